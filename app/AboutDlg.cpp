@@ -1,0 +1,2 @@
+#include "AboutDlg.h"
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {}

@@ -1,0 +1,7 @@
+#pragma once
+#include <QDialog>
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};

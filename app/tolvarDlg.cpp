@@ -1,0 +1,2 @@
+#include "tolvarDlg.h"
+CtolvarDlg::CtolvarDlg(QWidget* parent) : QDialog(parent) {}

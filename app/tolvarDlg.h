@@ -1,0 +1,7 @@
+#pragma once
+#include <QDialog>
+class CtolvarDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CtolvarDlg(QWidget* parent = nullptr);
+};

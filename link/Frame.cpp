@@ -1,0 +1,73 @@
+#include "Frame.h"
+
+bool CalcCrc16(std::uint16_t& result, const BYTE* data, int count) {
+    if (data == nullptr)
+        return false;
+    std::uint16_t crc = 0xFFFF;
+    for (int i = 0; i < count; ++i) {
+        crc = static_cast<std::uint16_t>(crc ^ data[i]);
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool lsb = (crc & 1u) != 0;
+            crc = static_cast<std::uint16_t>(crc >> 1);
+            if (lsb)
+                crc = static_cast<std::uint16_t>(crc ^ 0xA001u);
+        }
+    }
+    result = crc;
+    return true;
+}
+
+void PlaceCrc(BYTE* data, int count) {
+    std::uint16_t crc = 0;
+    CalcCrc16(crc, data, count);
+    data[count] = static_cast<BYTE>(crc & 0xFF);
+    data[count + 1] = static_cast<BYTE>(crc >> 8);
+}
+
+bool CrcMatches(const BYTE* data, int count) {
+    std::uint16_t crc = 0;
+    CalcCrc16(crc, data, count);
+    return data[count] == (crc & 0xFF) && data[count + 1] == (crc >> 8);
+}
+
+bool MatchMagicTail(const BYTE* frame) {
+    for (int i = 1; i < frame::kMagicSize; ++i) {
+        if (frame[i] != frame::kMagic[static_cast<std::size_t>(i)])
+            return false;
+    }
+    return true;
+}
+
+bool MatchMagic(const BYTE* frame) { return frame[0] == frame::kMagic[0] && MatchMagicTail(frame); }
+
+namespace {
+std::array<BYTE, frame::kRequestSize> BuildReadRequest() {
+    std::array<BYTE, frame::kRequestSize> r{};
+    for (int i = 0; i < frame::kMagicSize; ++i)
+        r[static_cast<std::size_t>(i)] = frame::kMagic[static_cast<std::size_t>(i)];
+    r[6] = frame::kHead6;
+    r[7] = frame::kOpRead;
+    r[8] = frame::kHead8;
+    PlaceCrc(r.data(), 9);
+    return r;
+}
+} // namespace
+
+const std::array<BYTE, frame::kRequestSize> ReadRequest = BuildReadRequest();
+
+ConfigFrame WriteFrameTemplate() {
+    // Only these template bytes can reach the module; every other byte up to 35 is
+    // written by a page on each path that sends.
+    ConfigFrame f{};
+    f[frame::kDataBits] = 0x08;
+    f[frame::kStopBits] = 0x01;
+    f[frame::kFlowControl] = 0x00;
+    f[frame::kAcr0 + 2] = 0x00;
+    f[frame::kAcr0 + 3] = 0x00;
+    f[frame::kFrameGap] = 0x02;
+    f[frame::kIdOffset] = 0x00;
+    f[frame::kIdLength] = 0x01;
+    f[frame::kTxId0 + 2] = 0xFF;
+    f[frame::kTxId0 + 3] = 0xFF;
+    return f;
+}

@@ -1,0 +1,77 @@
+// Frame layouts shared with the converter module: read request, write frame and reply.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+using BYTE = std::uint8_t;
+
+namespace frame {
+
+inline constexpr int kRequestSize = 11; // read request
+inline constexpr int kWriteSize = 38;   // write frame as sent
+inline constexpr int kReplySize = 43;   // reply, and the size of every ConfigFrame buffer
+inline constexpr int kMagicSize = 6;
+inline constexpr std::array<BYTE, kMagicSize> kMagic{'T', 'O', 'S', 'K', 'E', 'V'};
+
+// Head bytes of every frame the tool sends.
+inline constexpr BYTE kHead6 = 0x11;
+inline constexpr BYTE kOpRead = 0x01;
+inline constexpr BYTE kOpWrite = 0x00;
+inline constexpr BYTE kHead8 = 0x10;
+
+// Payload byte map (offsets from the first magic letter).
+enum Offset : int {
+    kOpByte = 7,
+    kPayloadFirst = 9,
+    kBaudIndex = 9,      // serial page
+    kDataBits = 10,      // template
+    kStopBits = 11,      // template
+    kParity = 12,        // serial page
+    kFlowControl = 13,   // template
+    kBtr0 = 14,          // CAN page
+    kBtr1 = 15,          // CAN page
+    kFilterMode = 16,    // CAN page
+    kAcr0 = 17,          // CAN page, ACR0..ACR3
+    kAmr0 = 21,          // CAN page, AMR0..AMR3
+    kConvMode = 25,      // conversion page
+    kConvDirection = 26, // conversion page
+    kFrameGap = 27,      // conversion page
+    kIdOffset = 28,      // conversion page
+    kIdLength = 29,      // conversion page
+    kForwardFlags = 30,  // conversion page
+    kFrameFormat = 31,   // CAN page
+    kTxId0 = 32,         // CAN page, 32..35
+    kPayloadLast = 35,
+    kWriteCrcLow = 36,
+    kReplyExtra = 36, // 36..40: module data the tool ignores
+    kReplyCrcLow = 41,
+};
+
+inline constexpr int kPayloadSize = kPayloadLast - kPayloadFirst + 1; // 27
+
+} // namespace frame
+
+// One 43-byte buffer: outgoing write frame (first 38 bytes) or a reply.
+using ConfigFrame = std::array<BYTE, frame::kReplySize>;
+
+// The fixed read request, checksum included.
+extern const std::array<BYTE, frame::kRequestSize> ReadRequest;
+
+// Initial contents of every write frame before the pages store their bytes.
+ConfigFrame WriteFrameTemplate();
+
+// CRC-16/MODBUS. False (result untouched) for null data; count <= 0 gives 0xFFFF.
+bool CalcCrc16(std::uint16_t& result, const BYTE* data, int count);
+
+// Bytes 1..5 equal "OSKEV"; byte 0 is the caller's business.
+bool MatchMagicTail(const BYTE* frame);
+
+// All six magic letters in place.
+bool MatchMagic(const BYTE* frame);
+
+// Places the CRC over data[0..count-1] at data[count] (low) and data[count+1] (high).
+void PlaceCrc(BYTE* data, int count);
+
+// True when data[count] and data[count+1] hold the CRC of data[0..count-1], low byte first.
+bool CrcMatches(const BYTE* data, int count);

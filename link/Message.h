@@ -1,0 +1,21 @@
+// What a finished action tells the user: text, caption and icon kind of one message box.
+#pragma once
+
+#include <QString>
+
+// Values as the module's documentation numbers the icon kinds.
+enum class MsgIcon : int {
+    None = 0x00,        // plain OK box
+    Error = 0x10,       // critical icon
+    Exclamation = 0x30, // warning icon
+};
+
+struct Message {
+    QString text;
+    QString caption;
+    MsgIcon icon = MsgIcon::None;
+    bool operator==(const Message&) const = default;
+};
+
+inline const QString kCaptionNotice = QStringLiteral("友情提示");
+inline const QString kCaptionSuccess = QStringLiteral("成功提示");

@@ -1,0 +1,59 @@
+#include "PortList.h"
+
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+bool NaturalLess(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i;
+            qsizetype ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            // Compare by value without overflow: strip leading zeros, then length, then digits.
+            qsizetype si = i;
+            qsizetype sj = j;
+            while (si + 1 < ei && a[si] == u'0')
+                ++si;
+            while (sj + 1 < ej && b[sj] == u'0')
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj;
+            for (; si < ei; ++si, ++sj) {
+                if (a[si] != b[sj])
+                    return a[si] < b[sj];
+            }
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return (a.size() - i) < (b.size() - j);
+}
+
+QList<PortEntry> ListSerialPorts(const QStringList& extraPaths) {
+    QList<PortEntry> ports;
+    const auto infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : infos) {
+        QStringList tip;
+        for (const QString& part : {info.description(), info.manufacturer(), info.serialNumber()}) {
+            if (!part.isEmpty())
+                tip << part;
+        }
+        ports.append({info.portName(), info.systemLocation(), tip.join(u'\n')});
+    }
+    std::stable_sort(ports.begin(), ports.end(),
+                     [](const PortEntry& x, const PortEntry& y) { return NaturalLess(x.text, y.text); });
+    for (const QString& path : extraPaths)
+        ports.append({path, path, path});
+    return ports;
+}

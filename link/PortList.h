@@ -1,0 +1,18 @@
+// The serial ports offered in the port list.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct PortEntry {
+    QString text;    // shown in the list
+    QString path;    // device path, the item data
+    QString tooltip; // description, maker and serial number where known
+};
+
+// "ttyS2" before "ttyS10": digit runs compare by value.
+bool NaturalLess(const QString& a, const QString& b);
+
+// The system's serial ports in natural name order, then each extra device path as given.
+QList<PortEntry> ListSerialPorts(const QStringList& extraPaths);

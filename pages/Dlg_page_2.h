@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Exchange.h"
+
+#include <QWidget>
+
+class CDlg_page_2 : public QWidget, public IFramePage {
+    Q_OBJECT
+public:
+    explicit CDlg_page_2(QWidget* parent = nullptr);
+    bool StoreToFrame(BYTE* frame) override;
+    void LoadFromFrame(const BYTE* frame) override;
+};

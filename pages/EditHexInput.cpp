@@ -1,0 +1,3 @@
+#include "EditHexInput.h"
+
+CEditHexInput::CEditHexInput(QWidget* parent) : QLineEdit(parent) {}
