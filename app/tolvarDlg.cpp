@@ -1,2 +1,193 @@
 #include "tolvarDlg.h"
-CtolvarDlg::CtolvarDlg(QWidget* parent) : QDialog(parent) {}
+
+#include "AboutDlg.h"
+#include "DlgUnits.h"
+#include "PortList.h"
+#include "Reporter.h"
+#include "TabCtrl.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include <array>
+
+namespace {
+// Keeps the wait cursor up while an exchange blocks the window; gone before any message box.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { Restore(); }
+    void Restore() {
+        if (m_on)
+            QApplication::restoreOverrideCursor();
+        m_on = false;
+    }
+
+private:
+    bool m_on = true;
+};
+} // namespace
+
+QIcon LoadAppIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/tolvar-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+CtolvarDlg::CtolvarDlg(const QStringList& extraPorts, QWidget* parent) : QDialog(parent), m_hIcon(LoadAppIcon()) {
+    OnInitDialog(extraPorts);
+}
+
+// The pages are members: they leave the tab control before the window's children are deleted.
+CtolvarDlg::~CtolvarDlg() = default;
+
+bool CtolvarDlg::OnInitDialog(const QStringList& extraPorts) {
+    setWindowTitle(QStringLiteral("串口CAN总线配置工具"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(Du(258), Du(268));
+    setWindowIcon(m_hIcon);
+
+    // Template order is the tab order. OK and Cancel stay hidden: Enter and Escape end the program.
+    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setGeometry(DuRect(159, 115, 50, 14));
+    ok->hide();
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setGeometry(DuRect(179, 121, 50, 14));
+    cancel->hide();
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* portLabel = new QLabel(QStringLiteral("串口号："), this);
+    portLabel->setGeometry(DuRect(13, 59, 32, 8));
+    auto* group = new QGroupBox(this);
+    group->setGeometry(DuRect(6, 44, 246, 33));
+    m_cbPort = new QComboBox(this);
+    m_cbPort->setGeometry(DuCombo(43, 56, 66));
+    m_btnRead = new QPushButton(QStringLiteral("读出配置(&R)"), this);
+    m_btnRead->setGeometry(DuRect(117, 54, 59, 18));
+    m_btnRead->setAutoDefault(false);
+    m_btnWrite = new QPushButton(QStringLiteral("写入配置(&W)"), this);
+    m_btnWrite->setGeometry(DuRect(185, 54, 59, 18));
+    m_btnWrite->setAutoDefault(false);
+    m_tab = new CTabCtrl(this);
+    m_tab->setGeometry(DuRect(5, 85, 250, 179));
+    auto* banner = new QLabel(this);
+    banner->setGeometry(DuRect(0, 0, 258, 39));
+    banner->setPixmap(QPixmap(QStringLiteral(":/banner.png")));
+    banner->setScaledContents(true);
+    group->lower();
+
+    m_cbPort->addItem(QStringLiteral("请选择端口"), QString());
+    for (const PortEntry& port : ListSerialPorts(extraPorts)) {
+        m_cbPort->addItem(port.text, port.path);
+        if (!port.tooltip.isEmpty())
+            m_cbPort->setItemData(m_cbPort->count() - 1, port.tooltip, Qt::ToolTipRole);
+    }
+    m_cbPort->setCurrentIndex(0);
+
+    m_tab->InsertItem(0, QStringLiteral("   转换参数   "));
+    m_tab->InsertItem(1, QStringLiteral("   串口参数   "));
+    m_tab->InsertItem(2, QStringLiteral("   CAN 参数   "));
+
+    m_page1.Create(m_tab);
+    m_page2.Create(m_tab);
+    m_page3.Create(m_tab);
+    const int w = m_tab->width();
+    const int h = m_tab->height();
+    for (QWidget* page : std::array<QWidget*, 3>{&m_page1, &m_page2, &m_page3})
+        page->setGeometry(1, 23, w - 5, h - 25);
+
+    m_tab->SetCurSel(0);
+    OnSelchangeTab();
+
+    connect(m_btnRead, &QPushButton::clicked, this, &CtolvarDlg::OnReadConfig);
+    connect(m_btnWrite, &QPushButton::clicked, this, &CtolvarDlg::OnWriteConfig);
+    connect(m_tab, &CTabCtrl::selChange, this, &CtolvarDlg::OnSelchangeTab);
+    // Only the user's choice reads; selecting by program does not.
+    connect(m_cbPort, &QComboBox::activated, this, &CtolvarDlg::OnSelchangePort);
+    m_cbPort->setFocus();
+    return true;
+}
+
+void CtolvarDlg::OnSelchangeTab() {
+    const int current = m_tab->GetCurSel();
+    const std::array<QWidget*, 3> pages{&m_page1, &m_page2, &m_page3};
+    if (current < 0 || current >= static_cast<int>(pages.size()))
+        return;
+    for (int i = 0; i < static_cast<int>(pages.size()); ++i)
+        pages[static_cast<std::size_t>(i)]->setVisible(i == current);
+}
+
+void CtolvarDlg::FillLineSettings(CSerialCom& com) {
+    const int index = m_cbPort->currentIndex();
+    if (index < 0)
+        return;
+    com.m_strPort = m_cbPort->itemData(index).toString();
+    com.m_dwBaudRate = 9600;
+    com.m_nParity = 0;
+    com.m_nByteSize = 8;
+    com.m_nStopBits = 0;
+}
+
+bool CtolvarDlg::RequestConfig(CSerialCom& com, BYTE* frame) {
+    return ::RequestConfig(com, [this](CSerialCom& c) { FillLineSettings(c); }, frame);
+}
+
+void CtolvarDlg::Report(ExchangeResult result) {
+    if (const auto message = MessageFor(result))
+        ShowMessage(this, *message);
+}
+
+void CtolvarDlg::OnReadConfig() {
+    const std::array<IFramePage*, 3> pages{&m_page1, &m_page2, &m_page3};
+    WaitCursor wait;
+    const ExchangeResult result = ReadConfig([this](CSerialCom& c) { FillLineSettings(c); }, pages);
+    wait.Restore();
+    Report(result);
+}
+
+void CtolvarDlg::OnWriteConfig() {
+    const std::array<IFramePage*, 3> pages{&m_page1, &m_page2, &m_page3};
+    const ExchangeResult result = WriteConfig(
+        [this](CSerialCom& c) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            FillLineSettings(c);
+        },
+        pages);
+    // The cursor went up only once the pages had accepted their values.
+    if (result != ExchangeResult::Refused)
+        QApplication::restoreOverrideCursor();
+    Report(result);
+}
+
+void CtolvarDlg::OnSelchangePort() {
+    const int index = m_cbPort->currentIndex();
+    if (index >= 0 && !m_cbPort->itemData(index).toString().isEmpty())
+        OnReadConfig();
+}
+
+void CtolvarDlg::OnSysCommand(unsigned nID) {
+    if ((nID & 0xFFF0u) == 0x0010u) {
+        CAboutDlg about(this);
+        about.exec();
+    }
+}
+
+void CtolvarDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter ends the program unless a push button has the focus, which it then clicks.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button != nullptr && button->isVisible()) {
+            button->click();
+            return;
+        }
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

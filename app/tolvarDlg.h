@@ -1,7 +1,49 @@
+// The main window: port list, read and write buttons, and the three parameter pages.
 #pragma once
+
+#include "Dlg_page_1.h"
+#include "Dlg_page_2.h"
+#include "Dlg_page_3.h"
+#include "SerialCom.h"
+
 #include <QDialog>
+#include <QIcon>
+#include <QStringList>
+
+class CTabCtrl;
+class QComboBox;
+class QPushButton;
+
 class CtolvarDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CtolvarDlg(QWidget* parent = nullptr);
+    // `extraPorts` are device paths appended to the port list (pseudo-terminals are not listed).
+    explicit CtolvarDlg(const QStringList& extraPorts = {}, QWidget* parent = nullptr);
+    ~CtolvarDlg() override;
+
+    void OnReadConfig();
+    void OnWriteConfig();
+    void OnSelchangePort();
+    void OnSelchangeTab();
+    // System command entry point: 0x0010..0x001F opens the About box.
+    void OnSysCommand(unsigned nID);
+
+    bool RequestConfig(CSerialCom& com, BYTE* frame);
+    void FillLineSettings(CSerialCom& com);
+
+    QIcon m_hIcon;
+    CDlg_page_1 m_page1;
+    CDlg_page_2 m_page2;
+    CDlg_page_3 m_page3;
+    CTabCtrl* m_tab = nullptr;       // 1003
+    QComboBox* m_cbPort = nullptr;   // 1000
+    QPushButton* m_btnRead = nullptr;  // 1001
+    QPushButton* m_btnWrite = nullptr; // 1002
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool OnInitDialog(const QStringList& extraPorts);
+    void Report(ExchangeResult result);
 };
