@@ -140,8 +140,10 @@ std::array<BYTE, 4> ClearBoxMask(BYTE filterMode, BYTE frameFormat) {
     const bool single = filterMode == kSingleFilter;
     const bool extended = frameFormat == kExtendedFrame;
     if (single)
-        return extended ? std::array<BYTE, 4>{0x00, 0x00, 0x00, 0x07} : std::array<BYTE, 4>{0x00, 0x1F, 0xFF, 0xFF};
-    return extended ? std::array<BYTE, 4>{0x00, 0x00, 0x00, 0x00} : std::array<BYTE, 4>{0x00, 0x1F, 0x00, 0x1F};
+        return extended ? std::array<BYTE, 4>{0x00, 0x00, 0x00, 0x07}
+                        : std::array<BYTE, 4>{0x00, 0x1F, 0xFF, 0xFF};
+    return extended ? std::array<BYTE, 4>{0x00, 0x00, 0x00, 0x00}
+                    : std::array<BYTE, 4>{0x00, 0x1F, 0x00, 0x1F};
 }
 
 bool MaskOpensIdBits(BYTE filterMode, BYTE frameFormat, const BYTE* amr) {

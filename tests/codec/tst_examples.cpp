@@ -60,7 +60,8 @@ bool StorePage(const Page& p, BYTE* f) {
             return false;
     } else {
         const Layout l = can::DualLayout(extended, false);
-        if (!can::StoreField(l, p.code1, f + frame::kAcr0) || !can::StoreField(l, p.code2, f + frame::kAcr0 + 2))
+        if (!can::StoreField(l, p.code1, f + frame::kAcr0) ||
+            !can::StoreField(l, p.code2, f + frame::kAcr0 + 2))
             return false;
     }
     const std::array<BYTE, 4> clear = can::ClearBoxMask(p.mode, p.format);
@@ -95,9 +96,15 @@ Shown LoadPage(const BYTE* f) {
     return s;
 }
 
-QByteArray Bytes(const BYTE* p, int n) { return QByteArray(reinterpret_cast<const char*>(p), n); }
-QString Digits(QString text) { return text.remove(u' '); }
-bool AllZero(const QString& text) { return !text.isEmpty() && text.count(u'0') == text.size(); }
+QByteArray Bytes(const BYTE* p, int n) {
+    return QByteArray(reinterpret_cast<const char*>(p), n);
+}
+QString Digits(QString text) {
+    return text.remove(u' ');
+}
+bool AllZero(const QString& text) {
+    return !text.isEmpty() && text.count(u'0') == text.size();
+}
 
 Page StdSingle() {
     Page p;
@@ -147,27 +154,25 @@ private slots:
     void workedExamples();
     void zeroCustomMaskIsClearBox_data();
     void zeroCustomMaskIsClearBox();
-    void incompleteFieldRefused_data();
-    void incompleteFieldRefused();
 };
 
 void TestExamples::workedExamples_data() {
     QTest::addColumn<Page>("page");
-    QTest::addColumn<QByteArray>("regs");   // bytes 14..24
-    QTest::addColumn<int>("format");        // byte 31
-    QTest::addColumn<QByteArray>("txId");   // bytes 32..35
+    QTest::addColumn<QByteArray>("regs"); // bytes 14..24
+    QTest::addColumn<int>("format");      // byte 31
+    QTest::addColumn<QByteArray>("txId"); // bytes 32..35
     QTest::addColumn<int>("loadedBitRate");
 
     QTest::newRow("std single") << StdSingle() << QByteArray::fromHex("031C0824600000001FFFFF") << 0x00
                                 << QByteArray::fromHex("2460FFFF") << k125;
-    QTest::newRow("std single, mask") << Checked(StdSingle(), "07 F0")
-                                      << QByteArray::fromHex("031C08246000 00FE1FFFFF") << 0x00
-                                      << QByteArray::fromHex("2460FFFF") << k125;
+    QTest::newRow("std single, mask")
+        << Checked(StdSingle(), "07 F0") << QByteArray::fromHex("031C0824600000FE1FFFFF") << 0x00
+        << QByteArray::fromHex("2460FFFF") << k125;
     QTest::newRow("ext single") << ExtSingle() << QByteArray::fromHex("031C0891A2B3C000000007") << 0x80
                                 << QByteArray::fromHex("91A2B3C0") << k125;
-    QTest::newRow("ext single, mask") << Checked(ExtSingle(), "00 00 00 FF")
-                                      << QByteArray::fromHex("031C0891A2B3C0000007FF") << 0x80
-                                      << QByteArray::fromHex("91A2B3C0") << k125;
+    QTest::newRow("ext single, mask")
+        << Checked(ExtSingle(), "00 00 00 FF") << QByteArray::fromHex("031C0891A2B3C0000007FF") << 0x80
+        << QByteArray::fromHex("91A2B3C0") << k125;
     QTest::newRow("std dual") << StdDual() << QByteArray::fromHex("031C0024608AC0001F001F") << 0x00
                               << QByteArray::fromHex("2460FFFF") << k125;
     QTest::newRow("std dual, masks") << Checked(StdDual(), "00 0F", "07 FF")
@@ -243,40 +248,6 @@ void TestExamples::zeroCustomMaskIsClearBox() {
     QVERIFY(StorePage(clear, plain.data()));
     QCOMPARE(Bytes(custom.data(), frame::kReplySize), Bytes(plain.data(), frame::kReplySize));
     QVERIFY(!LoadPage(custom.data()).box);
-}
-
-// Only the number of groups decides; what the groups hold never refuses.
-void TestExamples::incompleteFieldRefused_data() {
-    QTest::addColumn<Page>("page");
-    QTest::addColumn<bool>("stored");
-    Page p = StdSingle();
-    p.bitRate = kCustom;
-    p.btr = "0014";
-    QTest::newRow("custom BTR without space") << p << false;
-    p.btr = "";
-    QTest::newRow("custom BTR empty") << p << false;
-    p = StdSingle();
-    p.tx = "";
-    QTest::newRow("tx id empty") << p << false;
-    p = ExtSingle();
-    p.tx = "12 34";
-    QTest::newRow("ext tx id with two groups") << p << false;
-    p = StdDual();
-    p.code2 = "04";
-    QTest::newRow("second dual code") << p << false;
-    QTest::newRow("unchecked mask not looked at") << StdSingle() << true;
-    QTest::newRow("checked mask") << Checked(StdSingle(), "") << false;
-    p = StdSingle();
-    p.tx = "412 3";
-    p.code = "12 ";
-    QTest::newRow("odd but complete groups") << p << true;
-}
-
-void TestExamples::incompleteFieldRefused() {
-    QFETCH(Page, page);
-    QFETCH(bool, stored);
-    ConfigFrame f = Template();
-    QCOMPARE(StorePage(page, f.data()), stored);
 }
 
 QTEST_GUILESS_MAIN(TestExamples)

@@ -53,8 +53,7 @@ void TestFields::readField_data() {
     QTest::newRow("only a space") << " " << 2 << qint64(0);
     QTest::newRow("one digit") << "1 2" << 2 << qint64(0x0102);
     QTest::newRow("last two digits count") << "412 3" << 2 << qint64(0x1203);
-    QTest::newRow("long group")
-        << "123456789ABCDEF0123456789AB 00" << 2 << qint64(0xAB00);
+    QTest::newRow("long group") << "123456789ABCDEF0123456789AB 00" << 2 << qint64(0xAB00);
     QTest::newRow("very long group") << QString(5000, u'F') + "7 1" << 2 << qint64(0xF701);
     QTest::newRow("non-hex skipped") << "1G 2z3" << 2 << qint64(0x0123);
     QTest::newRow("non-hex only") << "xy 0x7f" << 2 << qint64(0x007F);

@@ -9,7 +9,9 @@ Q_DECLARE_METATYPE(can::Layout)
 
 namespace {
 
-QByteArray Bytes(const BYTE* p, int n) { return QByteArray(reinterpret_cast<const char*>(p), n); }
+QByteArray Bytes(const BYTE* p, int n) {
+    return QByteArray(reinterpret_cast<const char*>(p), n);
+}
 
 // The hex field regroups a plain digit string into two-digit groups.
 QString Regroup(const QString& digits) {
@@ -64,17 +66,18 @@ void TestLayouts::store_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("std id") << Layout::StandardId << 0x0123u << QByteArray::fromHex("2460");
     QTest::newRow("std id, bit 11 lost") << Layout::StandardId << 0x0FFFu << QByteArray::fromHex("FFE0");
-    QTest::newRow("std id, high bits lost") << Layout::StandardId << 0xFFFFFFFFu << QByteArray::fromHex("FFE0");
+    QTest::newRow("std id, high bits lost")
+        << Layout::StandardId << 0xFFFFFFFFu << QByteArray::fromHex("FFE0");
     QTest::newRow("std mask, dual default") << Layout::StandardMask << 0x01FFu << QByteArray::fromHex("3FFF");
     QTest::newRow("std mask") << Layout::StandardMask << 0x07F0u << QByteArray::fromHex("FE1F");
     QTest::newRow("std mask zero") << Layout::StandardMask << 0u << QByteArray::fromHex("001F");
     QTest::newRow("ext id") << Layout::ExtendedId << 0x12345678u << QByteArray::fromHex("91A2B3C0");
-    QTest::newRow("ext id, bits above 28 lost") << Layout::ExtendedId << 0xFFFFFFFFu
-                                                << QByteArray::fromHex("FFFFFFF8");
+    QTest::newRow("ext id, bits above 28 lost")
+        << Layout::ExtendedId << 0xFFFFFFFFu << QByteArray::fromHex("FFFFFFF8");
     QTest::newRow("ext mask") << Layout::ExtendedMask << 0xFFu << QByteArray::fromHex("000007FF");
     QTest::newRow("ext mask zero") << Layout::ExtendedMask << 0u << QByteArray::fromHex("00000007");
-    QTest::newRow("ext mask, only lost bits") << Layout::ExtendedMask << 0xE0000000u
-                                              << QByteArray::fromHex("00000007");
+    QTest::newRow("ext mask, only lost bits")
+        << Layout::ExtendedMask << 0xE0000000u << QByteArray::fromHex("00000007");
     QTest::newRow("plain") << Layout::Plain16 << 0xABCDu << QByteArray::fromHex("ABCD");
     QTest::newRow("plain, high half lost") << Layout::Plain16 << 0x1234ABCDu << QByteArray::fromHex("ABCD");
 }
@@ -104,10 +107,10 @@ void TestLayouts::load_data() {
     QTest::newRow("std mask") << Layout::StandardMask << QByteArray::fromHex("3FFF") << "01FF";
     QTest::newRow("ext id") << Layout::ExtendedId << QByteArray::fromHex("91A2B3C0") << "12345678";
     QTest::newRow("ext id, top") << Layout::ExtendedId << QByteArray::fromHex("FFFFFFF8") << "1FFFFFFF";
-    QTest::newRow("ext id, low bits dropped") << Layout::ExtendedId << QByteArray::fromHex("FFFFFFFF")
-                                              << "1FFFFFFF";
-    QTest::newRow("ext id, logical shift") << Layout::ExtendedId << QByteArray::fromHex("80000000")
-                                           << "10000000";
+    QTest::newRow("ext id, low bits dropped")
+        << Layout::ExtendedId << QByteArray::fromHex("FFFFFFFF") << "1FFFFFFF";
+    QTest::newRow("ext id, logical shift")
+        << Layout::ExtendedId << QByteArray::fromHex("80000000") << "10000000";
     QTest::newRow("ext mask") << Layout::ExtendedMask << QByteArray::fromHex("000007FF") << "000000FF";
     QTest::newRow("plain") << Layout::Plain16 << QByteArray::fromHex("abcd") << "ABCD";
     QTest::newRow("plain zero") << Layout::Plain16 << QByteArray::fromHex("0000") << "0000";
@@ -126,8 +129,8 @@ void TestLayouts::load() {
 // stored one less the bits that do not fit.
 void TestLayouts::loadAfterStore() {
     QRandomGenerator rng(0x7011);
-    QList<std::uint32_t> values{0u, 1u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x1FFFFFFFu, 0x20000000u,
-                                0x80000000u, 0xFFFFFFFFu};
+    QList<std::uint32_t> values{0u,       1u,          0x7FFu,      0x800u,      0xFFFFu,
+                                0x10000u, 0x1FFFFFFFu, 0x20000000u, 0x80000000u, 0xFFFFFFFFu};
     for (int i = 0; i < 20000; ++i)
         values << rng.generate();
     for (const Layout layout : kAllLayouts) {
@@ -181,6 +184,7 @@ void TestLayouts::maskOpensIdBits_data() {
     QTest::newRow("dual std, filter 1 only") << 0x00 << 0x00 << QByteArray::fromHex("0020001F") << true;
     QTest::newRow("dual std, all compared") << 0x00 << 0x00 << QByteArray::fromHex("00000000") << false;
     QTest::newRow("dual ext, any bit") << 0x00 << 0x80 << QByteArray::fromHex("00000001") << true;
+    QTest::newRow("other mode byte reads as dual") << 0x05 << 0x00 << QByteArray::fromHex("001F0020") << true;
 }
 
 void TestLayouts::maskOpensIdBits() {

@@ -75,16 +75,16 @@ public:
 
 private:
     void Run();
-    void Parse();
-    bool Handle(const std::vector<BYTE>& request);
+    bool Parse(); // false once the worker must end
+    bool Handle(const std::vector<BYTE>& request); // likewise
+    bool Send(const std::vector<BYTE>& bytes, const SimFaults& faults); // likewise
     std::vector<BYTE> BuildReply(BYTE op, const SimPayload& payload, const SimFaults& faults) const;
-    bool Send(const std::vector<BYTE>& bytes, const SimFaults& faults);
     bool WriteMaster(const BYTE* data, std::size_t count);
     bool PauseUntil(const struct timespec& deadline);
     bool PauseMs(int ms);
     void ServiceOpens();
     void FillJamLocked();
-    void HangUp();
+    void HangUp(std::size_t sent);
     void Trace(const QString& line) const;
     void CloseFds();
 
