@@ -12,6 +12,9 @@
 inline QLabel* MakeLabel(QWidget* parent, const QString& text, QRect geometry, QWidget* buddy = nullptr) {
     auto* label = new QLabel(text, parent);
     label->setGeometry(geometry);
+    // The template widths were drawn for a monospaced 6 px Latin; let a wider font's text show whole.
+    if (label->sizeHint().width() > geometry.width())
+        label->resize(label->sizeHint().width(), geometry.height());
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     if (buddy != nullptr)
         label->setBuddy(buddy);

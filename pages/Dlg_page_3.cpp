@@ -244,6 +244,3 @@ bool CDlg_page_3::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-bool CDlg_page_3::StoreToFrame(BYTE*) { return true; }
-
-void CDlg_page_3::LoadFromFrame(const BYTE*) {}

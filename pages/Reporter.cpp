@@ -1,6 +1,7 @@
 #include "Reporter.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 IReporter* g_reporter = nullptr;
@@ -24,6 +25,7 @@ void ShowMessage(QWidget* owner, const Message& message) {
         return;
     }
     QMessageBox box(ToIcon(message.icon), message.caption, message.text, QMessageBox::Ok, owner);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }
 
