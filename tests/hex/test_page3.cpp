@@ -1,6 +1,7 @@
 // CAN page: lists, defaults, layout by frame format / filter mode / custom mask, and the texts
 // each user action writes.
 #include "DlgUnits.h"
+#include "ListContents.h"
 #include "Dlg_page_3.h"
 #include "EditHexInput.h"
 
@@ -18,20 +19,6 @@ constexpr int kH = 20;
 constexpr int kHalf = 40;
 
 const QStringList kDefaultTexts{"81 7A", "00 00", "00 00", "00 00", "", "", "", ""};
-
-QStringList Texts(const QComboBox* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->itemText(i);
-    return texts;
-}
-
-QList<int> Data(const QComboBox* list) {
-    QList<int> data;
-    for (int i = 0; i < list->count(); ++i)
-        data << list->itemData(i).toInt();
-    return data;
-}
 
 // What the list does when the user picks an entry.
 void Choose(QComboBox* list, int index) {

@@ -1,5 +1,6 @@
 // Conversion and serial pages: lists, defaults, the enable rule, loading and storing.
 #include "CaptureReporter.h"
+#include "ListContents.h"
 #include "Dlg_page_1.h"
 #include "Dlg_page_2.h"
 #include "Frame.h"
@@ -9,20 +10,6 @@
 #include <QtTest>
 
 namespace {
-QStringList Texts(const QComboBox* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->itemText(i);
-    return texts;
-}
-
-QList<int> Data(const QComboBox* list) {
-    QList<int> data;
-    for (int i = 0; i < list->count(); ++i)
-        data << list->itemData(i).toInt();
-    return data;
-}
-
 int Selected(const QComboBox* list) { return list->currentIndex() < 0 ? -1 : list->currentData().toInt(); }
 
 // A reply whose conversion bytes (25..30) and serial bytes (9, 12) are given; the rest is noise.
