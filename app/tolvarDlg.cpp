@@ -181,7 +181,8 @@ void CtolvarDlg::OnSysCommand(unsigned nID) {
 
 void CtolvarDlg::keyPressEvent(QKeyEvent* event) {
     // Enter ends the program unless a push button has the focus, which it then clicks.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button != nullptr && button->isVisible()) {
             button->click();
             return;

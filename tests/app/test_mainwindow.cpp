@@ -153,6 +153,7 @@ void MainWindowTest::keysEndTheProgram_data() {
     QTest::addColumn<int>("result"); // -1: still open
     QTest::newRow("escape") << int(Qt::Key_Escape) << 0 << int(QDialog::Rejected);
     QTest::newRow("enter on the port list") << int(Qt::Key_Return) << 0 << int(QDialog::Accepted);
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << 0 << int(QDialog::Accepted);
     QTest::newRow("enter on a button clicks it") << int(Qt::Key_Return) << 1 << -1;
 }
 
@@ -168,7 +169,7 @@ void MainWindowTest::keysEndTheProgram() {
     QCOMPARE(QApplication::focusWidget(), dlg.m_cbPort); // as right after start
     QWidget* target = focus == 0 ? static_cast<QWidget*>(dlg.m_cbPort) : dlg.m_btnRead;
     target->setFocus();
-    QTest::keyClick(target, Qt::Key(key));
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     if (result < 0) {
         QVERIFY(dlg.isVisible());
         QCOMPARE(capture.shown.size(), 1); // the read ran, on the placeholder port
