@@ -37,7 +37,7 @@ private slots:
     void conversionStore();
     void conversionRefusals_data();
     void conversionRefusals();
-    void mnemonicsFocusTheirLists();
+    void mnemonicsAndTabOrder();
     void serialDefaults();
     void serialLoad_data();
     void serialLoad();
@@ -204,7 +204,7 @@ void Pages12Test::conversionRefusals() {
     }
 }
 
-void Pages12Test::mnemonicsFocusTheirLists() {
+void Pages12Test::mnemonicsAndTabOrder() {
     m_p1->show();
     QApplication::setActiveWindow(m_p1);
     QVERIFY(QTest::qWaitForWindowActive(m_p1));
@@ -212,6 +212,16 @@ void Pages12Test::mnemonicsFocusTheirLists() {
     QCOMPARE(QApplication::focusWidget(), m_p1->m_cbDirection);
     QTest::keyClick(m_p1, Qt::Key_M, Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget(), m_p1->m_cbMode);
+
+    // Tab walks the controls in template order.
+    m_p1->m_cbMode->setCurrentIndex(1);
+    m_p1->OnSelchangeMode();
+    const QList<QWidget*> order{m_p1->m_cbDirection, m_p1->m_chkFrameInfo, m_p1->m_chkFrameId,
+                                m_p1->m_cbOffset,    m_p1->m_cbLength,     m_p1->m_cbGap};
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
 }
 
 void Pages12Test::serialDefaults() {
