@@ -25,7 +25,9 @@ int CTabCtrl::InsertItem(int index, const QString& text) {
     return at;
 }
 
-int CTabCtrl::GetCurSel() const { return m_bar->currentIndex(); }
+int CTabCtrl::GetCurSel() const {
+    return m_bar->currentIndex();
+}
 
 void CTabCtrl::SetCurSel(int index) {
     m_bQuiet = true;
@@ -33,7 +35,9 @@ void CTabCtrl::SetCurSel(int index) {
     m_bQuiet = false;
 }
 
-void CTabCtrl::resizeEvent(QResizeEvent*) { m_bar->setGeometry(0, 0, width(), kBarHeight); }
+void CTabCtrl::resizeEvent(QResizeEvent*) {
+    m_bar->setGeometry(0, 0, width(), kBarHeight);
+}
 
 void CTabCtrl::paintEvent(QPaintEvent*) {
     QPainter painter(this);

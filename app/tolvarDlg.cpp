@@ -39,7 +39,8 @@ QIcon LoadAppIcon() {
     return icon;
 }
 
-CtolvarDlg::CtolvarDlg(const QStringList& extraPorts, QWidget* parent) : QDialog(parent), m_hIcon(LoadAppIcon()) {
+CtolvarDlg::CtolvarDlg(const QStringList& extraPorts, QWidget* parent)
+    : QDialog(parent), m_hIcon(LoadAppIcon()) {
     OnInitDialog(extraPorts);
 }
 
@@ -136,7 +137,8 @@ void CtolvarDlg::FillLineSettings(CSerialCom& com) {
 }
 
 bool CtolvarDlg::RequestConfig(CSerialCom& com, BYTE* frame) {
-    return ::RequestConfig(com, [this](CSerialCom& c) { FillLineSettings(c); }, frame);
+    return ::RequestConfig(
+        com, [this](CSerialCom& c) { FillLineSettings(c); }, frame);
 }
 
 void CtolvarDlg::Report(ExchangeResult result) {
@@ -183,7 +185,8 @@ void CtolvarDlg::keyPressEvent(QKeyEvent* event) {
     // Enter ends the program unless a push button has the focus, which it then clicks.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button != nullptr && button->isVisible()) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button != nullptr && button->isVisible()) {
             button->click();
             return;
         }

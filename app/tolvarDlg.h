@@ -35,8 +35,8 @@ public:
     CDlg_page_1 m_page1;
     CDlg_page_2 m_page2;
     CDlg_page_3 m_page3;
-    CTabCtrl* m_tab = nullptr;       // 1003
-    QComboBox* m_cbPort = nullptr;   // 1000
+    CTabCtrl* m_tab = nullptr;         // 1003
+    QComboBox* m_cbPort = nullptr;     // 1000
     QPushButton* m_btnRead = nullptr;  // 1001
     QPushButton* m_btnWrite = nullptr; // 1002
 

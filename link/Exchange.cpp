@@ -9,17 +9,19 @@ std::optional<Message> MessageFor(ExchangeResult result) {
     case ExchangeResult::ReadNoReply:
         return Message{kReadFailed, kCaptionNotice, MsgIcon::Error};
     case ExchangeResult::ReadBadMagic:
-        return Message{QStringLiteral("错误的命令，请检查设备是否正确连接"), kCaptionNotice, MsgIcon::Exclamation};
+        return Message{QStringLiteral("错误的命令，请检查设备是否正确连接"), kCaptionNotice,
+                       MsgIcon::Exclamation};
     case ExchangeResult::ReadBadCrc:
         return Message{QStringLiteral("获取的数据CRC校验错误，请检查设备是否正确连接"), kCaptionNotice,
                        MsgIcon::Exclamation};
     case ExchangeResult::ReadOk:
         return Message{QStringLiteral("获取设备的配置数据成功完成"), kCaptionSuccess, MsgIcon::None};
     case ExchangeResult::WriteOpenFailed:
-        return Message{QStringLiteral("通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!"), kCaptionNotice,
-                       MsgIcon::Error};
+        return Message{QStringLiteral("通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!"),
+                       kCaptionNotice, MsgIcon::Error};
     case ExchangeResult::WriteShort:
-        return Message{QStringLiteral("写入配置到设备失败，请检查设备是否正确连接"), kCaptionNotice, MsgIcon::Error};
+        return Message{QStringLiteral("写入配置到设备失败，请检查设备是否正确连接"), kCaptionNotice,
+                       MsgIcon::Error};
     case ExchangeResult::WriteBadReply:
         return Message{kWriteReplyBad, kCaptionNotice, MsgIcon::Exclamation};
     case ExchangeResult::WriteBadCrc:

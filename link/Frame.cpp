@@ -38,7 +38,9 @@ bool MatchMagicTail(const BYTE* frame) {
     return true;
 }
 
-bool MatchMagic(const BYTE* frame) { return frame[0] == frame::kMagic[0] && MatchMagicTail(frame); }
+bool MatchMagic(const BYTE* frame) {
+    return frame[0] == frame::kMagic[0] && MatchMagicTail(frame);
+}
 
 namespace {
 std::array<BYTE, frame::kRequestSize> BuildReadRequest() {

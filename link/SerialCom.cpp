@@ -6,7 +6,9 @@
 
 CSerialCom::CSerialCom() = default;
 
-CSerialCom::~CSerialCom() { Close(); }
+CSerialCom::~CSerialCom() {
+    Close();
+}
 
 namespace {
 QSerialPort::Parity ToParity(int n) {

@@ -20,7 +20,9 @@ void PutCaretAtEnd(CEditHexInput* field) {
     field->setFocus();
 }
 
-int SelectedData(const QComboBox* list) { return ItemData(list, list->currentIndex()); }
+int SelectedData(const QComboBox* list) {
+    return ItemData(list, list->currentIndex());
+}
 } // namespace
 
 bool CDlg_page_3::StoreToFrame(BYTE* f) {
@@ -50,16 +52,18 @@ bool CDlg_page_3::StoreToFrame(BYTE* f) {
     const bool extended = f[frame::kFrameFormat] == can::kExtendedFrame;
 
     // The identifier fields are steered by their own byte counts, the dual fields by the frame.
-    if (!can::StoreField(can::IdLayout(m_edTxId->m_nBytes != 2, false), m_edTxId->text(), f + frame::kTxId0)) {
+    if (!can::StoreField(can::IdLayout(m_edTxId->m_nBytes != 2, false), m_edTxId->text(),
+                         f + frame::kTxId0)) {
         Refuse(this, u"CAN参数选项卡发送标识符项填写不完整");
         PutCaretAtEnd(m_edTxId);
         return false;
     }
 
     const bool codeOk =
-        single ? can::StoreField(can::IdLayout(m_edAcr->m_nBytes != 2, false), m_edAcr->text(), f + frame::kAcr0)
-               : can::StoreField(can::DualLayout(extended, false), m_edAcr1->text(), f + frame::kAcr0) &&
-                     can::StoreField(can::DualLayout(extended, false), m_edAcr2->text(), f + frame::kAcr0 + 2);
+        single
+            ? can::StoreField(can::IdLayout(m_edAcr->m_nBytes != 2, false), m_edAcr->text(), f + frame::kAcr0)
+            : can::StoreField(can::DualLayout(extended, false), m_edAcr1->text(), f + frame::kAcr0) &&
+                  can::StoreField(can::DualLayout(extended, false), m_edAcr2->text(), f + frame::kAcr0 + 2);
     if (!codeOk) {
         Refuse(this, u"CAN参数选项卡过滤验收码项填写不完整");
         return false;
@@ -73,9 +77,10 @@ bool CDlg_page_3::StoreToFrame(BYTE* f) {
         return true;
 
     const bool maskOk =
-        single ? can::StoreField(can::IdLayout(m_edAmr->m_nBytes != 2, true), m_edAmr->text(), f + frame::kAmr0)
-               : can::StoreField(can::DualLayout(extended, true), m_edAmr1->text(), f + frame::kAmr0) &&
-                     can::StoreField(can::DualLayout(extended, true), m_edAmr2->text(), f + frame::kAmr0 + 2);
+        single
+            ? can::StoreField(can::IdLayout(m_edAmr->m_nBytes != 2, true), m_edAmr->text(), f + frame::kAmr0)
+            : can::StoreField(can::DualLayout(extended, true), m_edAmr1->text(), f + frame::kAmr0) &&
+                  can::StoreField(can::DualLayout(extended, true), m_edAmr2->text(), f + frame::kAmr0 + 2);
     if (!maskOk) {
         Refuse(this, u"CAN参数选项卡过滤屏蔽码项填写不完整");
         return false;
@@ -130,7 +135,8 @@ void CDlg_page_3::LoadFromFrame(const BYTE* f) {
     if (mode == can::kSingleFilter)
         mask = can::ReadFieldLenient(m_edAmr->text(), format == can::kExtendedFrame ? 4 : 2);
     else
-        mask = (can::ReadFieldLenient(m_edAmr1->text(), 2) << 16) | can::ReadFieldLenient(m_edAmr2->text(), 2);
+        mask =
+            (can::ReadFieldLenient(m_edAmr1->text(), 2) << 16) | can::ReadFieldLenient(m_edAmr2->text(), 2);
     m_chkCustomMask->setChecked(mask != 0);
     OnClickedCustomMask();
 }

@@ -39,9 +39,13 @@ inline QComboBox* MakeList(QWidget* parent, double x, double y, double w) {
     return list;
 }
 
-inline void AddItem(QComboBox* list, const QString& text, int data) { list->addItem(text, QVariant(data)); }
+inline void AddItem(QComboBox* list, const QString& text, int data) {
+    list->addItem(text, QVariant(data));
+}
 
-inline int ItemData(const QComboBox* list, int index) { return list->itemData(index).toInt(); }
+inline int ItemData(const QComboBox* list, int index) {
+    return list->itemData(index).toInt();
+}
 
 // Selects the first item whose data equals `value`; raises no notification. False when none matches.
 inline bool SelectByItemData(QComboBox* list, int value) {

@@ -5,11 +5,17 @@
 
 #include <cmath>
 
-inline int Du(double units) { return static_cast<int>(std::lround(units * 1.5)); }
+inline int Du(double units) {
+    return static_cast<int>(std::lround(units * 1.5));
+}
 
-inline QRect DuRect(double x, double y, double w, double h) { return QRect(Du(x), Du(y), Du(w), Du(h)); }
+inline QRect DuRect(double x, double y, double w, double h) {
+    return QRect(Du(x), Du(y), Du(w), Du(h));
+}
 
 // A closed drop-down list is one text line plus its frame, whatever its template height.
 inline constexpr int kComboHeight = 20;
 
-inline QRect DuCombo(double x, double y, double w) { return QRect(Du(x), Du(y), Du(w), kComboHeight); }
+inline QRect DuCombo(double x, double y, double w) {
+    return QRect(Du(x), Du(y), Du(w), kComboHeight);
+}

@@ -23,13 +23,13 @@ public:
     void OnSelchangeMode();
     void OnSelchangeDirection() {}
 
-    QComboBox* m_cbDirection = nullptr; // 1001
-    QComboBox* m_cbMode = nullptr;      // 1000
+    QComboBox* m_cbDirection = nullptr;  // 1001
+    QComboBox* m_cbMode = nullptr;       // 1000
     QCheckBox* m_chkFrameInfo = nullptr; // 1004
     QCheckBox* m_chkFrameId = nullptr;   // 1005
-    QComboBox* m_cbOffset = nullptr;    // 1002
-    QComboBox* m_cbLength = nullptr;    // 1003
-    QComboBox* m_cbGap = nullptr;       // 1006
+    QComboBox* m_cbOffset = nullptr;     // 1002
+    QComboBox* m_cbLength = nullptr;     // 1003
+    QComboBox* m_cbGap = nullptr;        // 1006
 
 private:
     bool OnInitDialog();

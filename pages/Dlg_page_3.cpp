@@ -29,10 +29,10 @@ struct Rate {
 };
 
 constexpr Rate kRates[] = {
-    {u"5", 0xBFFF},    {u"9.6", 0x30AC},  {u"10", 0x27AF},  {u"12.5", 0x1FAF}, {u"20", 0x53AF},
-    {u"40", 0x87FF},   {u"50", 0x091C},   {u"80", 0x837F},  {u"100", 0x041C},  {u"125", 0x031C},
-    {u"200", 0x817A},  {u"250", 0x0167},  {u"400", 0x802F}, {u"500", 0x001C},  {u"666", 0x0018},
-    {u"800", 0x0016},  {u"1000", 0x0014}, {u"自定义", -1},
+    {u"5", 0xBFFF},   {u"9.6", 0x30AC},  {u"10", 0x27AF},  {u"12.5", 0x1FAF}, {u"20", 0x53AF},
+    {u"40", 0x87FF},  {u"50", 0x091C},   {u"80", 0x837F},  {u"100", 0x041C},  {u"125", 0x031C},
+    {u"200", 0x817A}, {u"250", 0x0167},  {u"400", 0x802F}, {u"500", 0x001C},  {u"666", 0x0018},
+    {u"800", 0x0016}, {u"1000", 0x0014}, {u"自定义", -1},
 };
 
 constexpr int kDefaultRate = 10; // "200"
@@ -93,8 +93,9 @@ bool CDlg_page_3::Create(QWidget* parent) {
     // "标识符(&T):" stands before the bit-rate list in the template, but it captions the
     // frame-format list, so that is where its mnemonic goes.
     const std::pair<QLabel*, QWidget*> buddies[] = {
-        {rateLabel, m_cbBitRate}, {formatLabel, m_cbFrameFormat}, {txIdLabel, m_edTxId},
-        {modeLabel, m_cbFilterMode}, {acrLabel, m_edAcr}, {amrLabel, m_edAmr},
+        {rateLabel, m_cbBitRate}, {formatLabel, m_cbFrameFormat},
+        {txIdLabel, m_edTxId},    {modeLabel, m_cbFilterMode},
+        {acrLabel, m_edAcr},      {amrLabel, m_edAmr},
     };
     for (const auto& [label, buddy] : buddies) {
         label->setBuddy(buddy);
@@ -159,7 +160,8 @@ void CDlg_page_3::OnSelchangeFrameFormat() {
     const int bytes = extended ? 4 : 2;
     const QString zeros = extended ? QStringLiteral("00000000") : QStringLiteral("0000");
     const QString ones = extended ? QStringLiteral("FFFFFFFF") : QStringLiteral("FFFF");
-    const std::pair<CEditHexInput*, QString> fields[] = {{m_edTxId, zeros}, {m_edAcr, zeros}, {m_edAmr, ones}};
+    const std::pair<CEditHexInput*, QString> fields[] = {
+        {m_edTxId, zeros}, {m_edAcr, zeros}, {m_edAmr, ones}};
     for (const auto& [field, digits] : fields) {
         field->resize(width, h); // the top-left corner stays
         WriteField(field, bytes, digits);
@@ -243,4 +245,3 @@ bool CDlg_page_3::eventFilter(QObject* watched, QEvent* event) {
     }
     return true;
 }
-

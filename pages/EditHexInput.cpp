@@ -171,7 +171,8 @@ void CEditHexInput::keyPressEvent(QKeyEvent* event) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    QKeyEvent passed(event->type(), key, mods, kept, event->isAutoRepeat(), static_cast<quint16>(event->count()));
+    QKeyEvent passed(event->type(), key, mods, kept, event->isAutoRepeat(),
+                     static_cast<quint16>(event->count()));
     QLineEdit::keyPressEvent(&passed);
     event->setAccepted(passed.isAccepted());
 }

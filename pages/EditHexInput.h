@@ -48,7 +48,7 @@ private:
 
     int m_nLimit = 2;
     bool m_bUpperCase = false;
-    bool m_bWriting = false;  // inside SetWindowText
+    bool m_bWriting = false;   // inside SetWindowText
     bool m_bImeCommit = false; // an input-method commit already trimmed to the limit
     // The state before the next user edit, for the limit.
     QString m_lastText;

@@ -67,7 +67,8 @@ std::optional<QString> Reformatted(QStringView current, int nBytes, int limit) {
     return QString(reinterpret_cast<const QChar*>(work.text.data()), work.length);
 }
 
-std::optional<Edit> LimitInsertion(QStringView before, int selStart, int selEnd, QStringView after, int limit) {
+std::optional<Edit> LimitInsertion(QStringView before, int selStart, int selEnd, QStringView after,
+                                   int limit) {
     const int beforeLen = static_cast<int>(before.size());
     const int afterLen = static_cast<int>(after.size());
     if (selStart < 0 || selStart > selEnd || selEnd > beforeLen)

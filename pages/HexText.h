@@ -43,6 +43,7 @@ struct Edit {
 // `limit` characters, only the part of the inserted text that fits stays (possibly none; the
 // selection is still gone). nullopt when the edit stands: it fits, it inserted nothing, or it was
 // not an insertion at that place (deleting is never limited).
-std::optional<Edit> LimitInsertion(QStringView before, int selStart, int selEnd, QStringView after, int limit);
+std::optional<Edit> LimitInsertion(QStringView before, int selStart, int selEnd, QStringView after,
+                                   int limit);
 
 } // namespace hextext

@@ -149,7 +149,7 @@ void MainWindowTest::tabsKeepTheirPages() {
 
 void MainWindowTest::keysEndTheProgram_data() {
     QTest::addColumn<int>("key");
-    QTest::addColumn<int>("focus"); // 0 port list, 1 read button
+    QTest::addColumn<int>("focus");  // 0 port list, 1 read button
     QTest::addColumn<int>("result"); // -1: still open
     QTest::newRow("escape") << int(Qt::Key_Escape) << 0 << int(QDialog::Rejected);
     QTest::newRow("enter on the port list") << int(Qt::Key_Return) << 0 << int(QDialog::Accepted);
@@ -203,12 +203,14 @@ void MainWindowTest::readOutcomes_data() {
     QTest::addColumn<int>("icon");
     QTest::newRow("success") << 0 << QStringLiteral("获取设备的配置数据成功完成") << kSuccess << 0;
     QTest::newRow("42 bytes") << 1 << kReadFailed << kNotice << 0x10;
-    QTest::newRow("wrong magic") << 2 << QStringLiteral("错误的命令，请检查设备是否正确连接") << kNotice << 0x30;
-    QTest::newRow("wrong crc") << 3 << QStringLiteral("获取的数据CRC校验错误，请检查设备是否正确连接") << kNotice
-                               << 0x30;
-    QTest::newRow("crc swapped") << 4 << QStringLiteral("获取的数据CRC校验错误，请检查设备是否正确连接") << kNotice
+    QTest::newRow("wrong magic") << 2 << QStringLiteral("错误的命令，请检查设备是否正确连接") << kNotice
                                  << 0x30;
-    QTest::newRow("in pieces, with extra bytes") << 5 << QStringLiteral("获取设备的配置数据成功完成") << kSuccess << 0;
+    QTest::newRow("wrong crc") << 3 << QStringLiteral("获取的数据CRC校验错误，请检查设备是否正确连接")
+                               << kNotice << 0x30;
+    QTest::newRow("crc swapped") << 4 << QStringLiteral("获取的数据CRC校验错误，请检查设备是否正确连接")
+                                 << kNotice << 0x30;
+    QTest::newRow("in pieces, with extra bytes")
+        << 5 << QStringLiteral("获取设备的配置数据成功完成") << kSuccess << 0;
 }
 
 void MainWindowTest::readOutcomes() {
@@ -239,7 +241,8 @@ void MainWindowTest::readOutcomes() {
     QCOMPARE(bench.sim.ReadRequests(), 1);
     const bool ok = fault == 0 || fault == 5;
     // The pages change only on full success.
-    QCOMPARE(bench.dlg->m_page2.m_cbBaudRate->currentText(), ok ? QStringLiteral("115200") : QStringLiteral("9600"));
+    QCOMPARE(bench.dlg->m_page2.m_cbBaudRate->currentText(),
+             ok ? QStringLiteral("115200") : QStringLiteral("9600"));
     QCOMPARE(bench.dlg->m_page1.m_cbGap->currentText(), ok ? QStringLiteral("7") : QStringLiteral("2"));
     QCOMPARE(bench.dlg->m_page1.m_cbGap->isEnabled(), ok);
     if (fault == 1)
@@ -269,7 +272,8 @@ void MainWindowTest::readWithoutPortOrWithPortHeld() {
     QCOMPARE(bench.capture.shown.size(), 2);
     QCOMPARE(bench.capture.shown[0].message, (Message{kReadFailed, kNotice, MsgIcon::Error}));
     QCOMPARE(bench.capture.shown[1].message,
-             (Message{QStringLiteral("通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!"), kNotice, MsgIcon::Error}));
+             (Message{QStringLiteral("通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!"), kNotice,
+                      MsgIcon::Error}));
 
     // Another process holds the port.
     QProcess holder;
@@ -348,7 +352,8 @@ void MainWindowTest::writeOutcomes_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("icon");
     QTest::addColumn<int>("minMs");
-    QTest::newRow("line jammed") << 0 << QStringLiteral("写入配置到设备失败，请检查设备是否正确连接") << 0x10 << 0;
+    QTest::newRow("line jammed") << 0 << QStringLiteral("写入配置到设备失败，请检查设备是否正确连接") << 0x10
+                                 << 0;
     QTest::newRow("incomplete reply") << 1 << kWriteReplyBad << 0x30 << 4900;
     QTest::newRow("wrong magic") << 2 << kWriteReplyBad << 0x30 << 0;
     QTest::newRow("wrong crc") << 3 << kWriteReplyBad << 0x10 << 0;

@@ -15,14 +15,14 @@ inline constexpr int kCustomIndex = 17; // "自定义"
 
 // What a user sets on the page. Field texts are typed as plain digits; the field groups them.
 struct PageState {
-    int rate = 9;       // index in list 1000; 9 is "125"
-    QString btr;        // typed into 1005 when rate is "自定义"
-    int format = 0;     // 0 "标准帧", 1 "扩展帧"
-    int mode = 0;       // 0 "单滤波", 1 "双滤波"
-    bool box = false;   // custom mask
-    QString txId;       // 1006
-    QStringList codes;  // 1007, or 1009 and 1010
-    QStringList masks;  // 1008, or 1011 and 1012; typed only when the box is ticked
+    int rate = 9;      // index in list 1000; 9 is "125"
+    QString btr;       // typed into 1005 when rate is "自定义"
+    int format = 0;    // 0 "标准帧", 1 "扩展帧"
+    int mode = 0;      // 0 "单滤波", 1 "双滤波"
+    bool box = false;  // custom mask
+    QString txId;      // 1006
+    QStringList codes; // 1007, or 1009 and 1010
+    QStringList masks; // 1008, or 1011 and 1012; typed only when the box is ticked
 };
 
 // What the list does when the user picks an entry.
@@ -41,11 +41,13 @@ inline void Type(CEditHexInput* field, const QString& digits) {
 }
 
 inline QList<CEditHexInput*> CodeFields(const CDlg_page_3& page, int mode) {
-    return mode == 0 ? QList<CEditHexInput*>{page.m_edAcr} : QList<CEditHexInput*>{page.m_edAcr1, page.m_edAcr2};
+    return mode == 0 ? QList<CEditHexInput*>{page.m_edAcr}
+                     : QList<CEditHexInput*>{page.m_edAcr1, page.m_edAcr2};
 }
 
 inline QList<CEditHexInput*> MaskFields(const CDlg_page_3& page, int mode) {
-    return mode == 0 ? QList<CEditHexInput*>{page.m_edAmr} : QList<CEditHexInput*>{page.m_edAmr1, page.m_edAmr2};
+    return mode == 0 ? QList<CEditHexInput*>{page.m_edAmr}
+                     : QList<CEditHexInput*>{page.m_edAmr1, page.m_edAmr2};
 }
 
 // Lists first, since each choice rewrites field texts; then the box; then the typing.
@@ -100,7 +102,8 @@ inline QStringList View(const CDlg_page_3& page) {
 // The View a page should show for the given selections and (grouped) field texts.
 inline QStringList ExpectedView(const QString& rate, const QString& btr, int format, int mode, bool box,
                                 const QString& txId, const QStringList& codes, const QStringList& masks) {
-    QStringList v{rate, QStringLiteral("1005:%1:%2").arg(btr, rate == QStringLiteral("自定义") ? "on" : "off"),
+    QStringList v{rate,
+                  QStringLiteral("1005:%1:%2").arg(btr, rate == QStringLiteral("自定义") ? "on" : "off"),
                   format == 0 ? QStringLiteral("标准帧") : QStringLiteral("扩展帧"),
                   mode == 0 ? QStringLiteral("单滤波") : QStringLiteral("双滤波"), box ? "box:1" : "box:0"};
     v << QStringLiteral("1006:%1:on").arg(txId);

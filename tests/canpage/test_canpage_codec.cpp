@@ -21,7 +21,9 @@ const QStringList kMessages{
 };
 enum Refusal { kBtr, kTxId, kCode, kMask };
 
-QByteArray Bytes(const QString& hex) { return QByteArray::fromHex(hex.toLatin1()); }
+QByteArray Bytes(const QString& hex) {
+    return QByteArray::fromHex(hex.toLatin1());
+}
 
 QByteArray Slice(const ConfigFrame& f, int from, int count) {
     return QByteArray(reinterpret_cast<const char*>(f.data()) + from, count);
@@ -32,7 +34,9 @@ void Put(ConfigFrame& f, int from, const QByteArray& bytes) {
         f[static_cast<std::size_t>(from + i)] = static_cast<BYTE>(bytes[i]);
 }
 
-QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ').toUpper()); }
+QString Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
 
 // A reply that carries the given CAN bytes; everything else as the template has it.
 ConfigFrame Reply(const QString& bytes14to24, int byte31, const QString& bytes32to35) {
@@ -91,8 +95,9 @@ void CanPageCodecTest::workedExamples_data() {
     QTest::addColumn<int>("byte31");
     QTest::addColumn<QString>("bytes32to35");
 
-    auto row = [](const char* name, int format, int mode, bool box, const QString& tx, const QStringList& codes,
-                  const QStringList& masks, const char* b14, int b31, const char* b32) {
+    auto row = [](const char* name, int format, int mode, bool box, const QString& tx,
+                  const QStringList& codes, const QStringList& masks, const char* b14, int b31,
+                  const char* b32) {
         PageState s;
         s.format = format;
         s.mode = mode;
@@ -102,17 +107,18 @@ void CanPageCodecTest::workedExamples_data() {
         s.masks = masks;
         QTest::newRow(name) << s << QString(b14) << b31 << QString(b32);
     };
-    row("std single", 0, 0, false, "0123", {"0123"}, {}, "03 1C 08 24 60 00 00 00 1F FF FF", 0x00, "24 60 FF FF");
+    row("std single", 0, 0, false, "0123", {"0123"}, {}, "03 1C 08 24 60 00 00 00 1F FF FF", 0x00,
+        "24 60 FF FF");
     row("std single mask", 0, 0, true, "0123", {"0123"}, {"07F0"}, "03 1C 08 24 60 00 00 FE 1F FF FF", 0x00,
         "24 60 FF FF");
     row("ext single", 1, 0, false, "12345678", {"12345678"}, {}, "03 1C 08 91 A2 B3 C0 00 00 00 07", 0x80,
         "91 A2 B3 C0");
-    row("ext single mask", 1, 0, true, "12345678", {"12345678"}, {"000000FF"}, "03 1C 08 91 A2 B3 C0 00 00 07 FF",
-        0x80, "91 A2 B3 C0");
+    row("ext single mask", 1, 0, true, "12345678", {"12345678"}, {"000000FF"},
+        "03 1C 08 91 A2 B3 C0 00 00 07 FF", 0x80, "91 A2 B3 C0");
     row("std dual", 0, 1, false, "0123", {"0123", "0456"}, {}, "03 1C 00 24 60 8A C0 00 1F 00 1F", 0x00,
         "24 60 FF FF");
-    row("std dual mask", 0, 1, true, "0123", {"0123", "0456"}, {"000F", "07FF"}, "03 1C 00 24 60 8A C0 01 FF FF FF",
-        0x00, "24 60 FF FF");
+    row("std dual mask", 0, 1, true, "0123", {"0123", "0456"}, {"000F", "07FF"},
+        "03 1C 00 24 60 8A C0 01 FF FF FF", 0x00, "24 60 FF FF");
     row("ext dual", 1, 1, false, "12345678", {"1234", "ABCD"}, {}, "03 1C 00 12 34 AB CD 00 00 00 00", 0x80,
         "91 A2 B3 C0");
     row("ext dual mask", 1, 1, true, "12345678", {"1234", "ABCD"}, {"00FF", "FF00"},
@@ -149,8 +155,9 @@ void CanPageCodecTest::workedExamples() {
     };
     const QString zeros = state.mode == 0 && state.format == 1 ? "00 00 00 00" : "00 00";
     const QStringList masks = state.box ? grouped(state.masks) : QStringList(state.mode == 0 ? 1 : 2, zeros);
-    const QStringList want = ExpectedView(custom ? "1000" : "125", custom ? "00 14" : "03 1C", state.format,
-                                          state.mode, state.box, Grouped(state.txId), grouped(state.codes), masks);
+    const QStringList want =
+        ExpectedView(custom ? "1000" : "125", custom ? "00 14" : "03 1C", state.format, state.mode, state.box,
+                     Grouped(state.txId), grouped(state.codes), masks);
 
     PageState other;
     other.rate = kCustomIndex;
@@ -174,7 +181,7 @@ void CanPageCodecTest::workedExamples() {
 void CanPageCodecTest::refusals_data() {
     QTest::addColumn<PageState>("state");
     QTest::addColumn<int>("refusal");
-    QTest::addColumn<int>("focusField"); // 1005 or 1006; 0: focus and caret stay
+    QTest::addColumn<int>("focusField");  // 1005 or 1006; 0: focus and caret stay
     QTest::addColumn<QString>("written"); // "offset:bytes" written before the refusal, or empty
 
     PageState s = Plain();
@@ -248,7 +255,8 @@ void CanPageCodecTest::refusals() {
     QVERIFY(!page->StoreToFrame(f.data()));
     QCOMPARE(capture.shown.size(), 1);
     QCOMPARE(capture.shown[0].owner, page.get());
-    QCOMPARE(capture.shown[0].message, (Message{kMessages[refusal], QStringLiteral("友情提示"), MsgIcon::Error}));
+    QCOMPARE(capture.shown[0].message,
+             (Message{kMessages[refusal], QStringLiteral("友情提示"), MsgIcon::Error}));
     QCOMPARE(View(*page), before);
 
     if (focusField != 0) {
@@ -351,7 +359,9 @@ void CanPageCodecTest::loadAfterStore() {
     auto source = NewPage();
     auto target = NewPage(); // keeps the previous round's state
     CaptureReporter capture;
-    auto hex = [](quint32 v, int digits) { return QString::number(v, 16).toUpper().rightJustified(digits, u'0'); };
+    auto hex = [](quint32 v, int digits) {
+        return QString::number(v, 16).toUpper().rightJustified(digits, u'0');
+    };
     auto value = [&](int digits, quint32 keep) {
         quint32 v = rng.generate();
         if (digits == 4)
@@ -404,8 +414,9 @@ void CanPageCodecTest::loadAfterStore() {
         }
         for (int i = 0; i < filterFields; ++i)
             maskTexts << Grouped(hex(maskOpen ? masks[i] & filterKeep : 0u, filterDigits));
-        const QStringList want = ExpectedView(rateText, Grouped(hex(quint32(pair), 4)), format, mode, maskOpen,
-                                              Grouped(hex(tx & txKeep, ext ? 8 : 4)), codeTexts, maskTexts);
+        const QStringList want =
+            ExpectedView(rateText, Grouped(hex(quint32(pair), 4)), format, mode, maskOpen,
+                         Grouped(hex(tx & txKeep, ext ? 8 : 4)), codeTexts, maskTexts);
         QCOMPARE(View(*target), want);
     }
     QVERIFY(capture.shown.isEmpty());
@@ -544,8 +555,10 @@ void CanPageCodecTest::unmatchedFilterModeWithShortDualMasks_data() {
     QTest::addColumn<QString>("mask1"); // what the user leaves in 1011 and 1012
     QTest::addColumn<QString>("mask2");
     QTest::addColumn<QStringList>("shown"); // box, 1011, 1012 after the load
-    QTest::newRow("both emptied") << QString("") << QString("") << QStringList{"box:0", "1011:00 00:off", "1012:00 00:off"};
-    QTest::newRow("one digit left") << QString("") << QString("1") << QStringList{"box:1", "1011::on", "1012:1:on"};
+    QTest::newRow("both emptied") << QString("") << QString("")
+                                  << QStringList{"box:0", "1011:00 00:off", "1012:00 00:off"};
+    QTest::newRow("one digit left") << QString("") << QString("1")
+                                    << QStringList{"box:1", "1011::on", "1012:1:on"};
 }
 
 void CanPageCodecTest::unmatchedFilterModeWithShortDualMasks() {

@@ -91,10 +91,11 @@ void EditHexInputTest::typing_data() {
     QTest::newRow("1 byte") << 1 << true << "1a3" << QStringList{"1", "1A", "1A"};
     QTest::newRow("2 bytes") << 2 << true << "1a345" << QStringList{"1", "1A", "1A 3", "1A 34", "1A 34"};
     QTest::newRow("4 bytes") << 4 << true << "123456789"
-                             << QStringList{"1", "12", "12 3", "12 34", "12 34 5", "12 34 56", "12 34 56 7",
-                                            "12 34 56 78", "12 34 56 78"};
+                             << QStringList{"1",        "12",         "12 3",        "12 34",      "12 34 5",
+                                            "12 34 56", "12 34 56 7", "12 34 56 78", "12 34 56 78"};
     QTest::newRow("case kept without the style") << 2 << false << "aBc" << QStringList{"a", "aB", "aB c"};
-    QTest::newRow("non-hex discarded") << 4 << true << "1g 2:Z3" << QStringList{"1", "1", "1", "12", "12", "12", "12 3"};
+    QTest::newRow("non-hex discarded")
+        << 4 << true << "1g 2:Z3" << QStringList{"1", "1", "1", "12", "12", "12", "12 3"};
 }
 
 void EditHexInputTest::typing() {
@@ -119,17 +120,28 @@ void EditHexInputTest::programWrites_data() {
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("4 zeros") << 4 << true << "00000000" << "00 00 00 00";
-    QTest::newRow("4 ones") << 4 << true << "FFFFFFFF" << "FF FF FF FF";
-    QTest::newRow("2 mask") << 2 << true << "01FF" << "01 FF";
-    QTest::newRow("2 btr") << 2 << true << "817A" << "81 7A";
-    QTest::newRow("1 byte is not cut by its limit") << 1 << true << "817A" << "817A";
-    QTest::newRow("4 cut to the limit") << 4 << true << "123456789A" << "12 34 56 78";
-    QTest::newRow("2 dash dropped") << 2 << true << "12-34" << "12 34";
-    QTest::newRow("2 upper case") << 2 << true << "abcd" << "AB CD";
-    QTest::newRow("2 case kept without the style") << 2 << false << "abcd" << "ab cd";
-    QTest::newRow("2 malformed, has its space") << 2 << true << "1 234" << "1 234";
-    QTest::newRow("2 empty") << 2 << true << "" << "";
+    QTest::newRow("4 zeros") << 4 << true << "00000000"
+                             << "00 00 00 00";
+    QTest::newRow("4 ones") << 4 << true << "FFFFFFFF"
+                            << "FF FF FF FF";
+    QTest::newRow("2 mask") << 2 << true << "01FF"
+                            << "01 FF";
+    QTest::newRow("2 btr") << 2 << true << "817A"
+                           << "81 7A";
+    QTest::newRow("1 byte is not cut by its limit") << 1 << true << "817A"
+                                                    << "817A";
+    QTest::newRow("4 cut to the limit") << 4 << true << "123456789A"
+                                        << "12 34 56 78";
+    QTest::newRow("2 dash dropped") << 2 << true << "12-34"
+                                    << "12 34";
+    QTest::newRow("2 upper case") << 2 << true << "abcd"
+                                  << "AB CD";
+    QTest::newRow("2 case kept without the style") << 2 << false << "abcd"
+                                                   << "ab cd";
+    QTest::newRow("2 malformed, has its space") << 2 << true << "1 234"
+                                                << "1 234";
+    QTest::newRow("2 empty") << 2 << true << ""
+                             << "";
 }
 
 void EditHexInputTest::programWrites() {
@@ -171,21 +183,26 @@ void EditHexInputTest::editing_data() {
 
     const int bs = Qt::Key_Backspace;
     const int del = Qt::Key_Delete;
-    QTest::newRow("backspace the separator") << 2 << "1234" << 3 << 0 << QList{bs} << QStringList{"12 34"} << 5;
-    QTest::newRow("backspace the first digit") << 2 << "1234" << 1 << 0 << QList{bs} << QStringList{"2 34"} << 0;
-    QTest::newRow("backspace thrice at the end")
-        << 4 << "12345678" << 11 << 0 << QList{bs, bs, bs} << QStringList{"12 34 56 7", "12 34 56 ", "12 34 56"} << 8;
+    QTest::newRow("backspace the separator")
+        << 2 << "1234" << 3 << 0 << QList{bs} << QStringList{"12 34"} << 5;
+    QTest::newRow("backspace the first digit")
+        << 2 << "1234" << 1 << 0 << QList{bs} << QStringList{"2 34"} << 0;
+    QTest::newRow("backspace thrice at the end") << 4 << "12345678" << 11 << 0 << QList{bs, bs, bs}
+                                                 << QStringList{"12 34 56 7", "12 34 56 ", "12 34 56"} << 8;
     QTest::newRow("delete the separator") << 2 << "1234" << 2 << 0 << QList{del} << QStringList{"12 34"} << 5;
     QTest::newRow("home, then delete")
         << 2 << "1234" << 5 << 0 << QList<int>{Qt::Key_Home, del} << QStringList{"12 34", "2 34"} << 0;
     QTest::newRow("empty a 2-byte field") << 2 << "1234" << 0 << 5 << QList{del} << QStringList{""} << 0;
     QTest::newRow("empty a 4-byte field") << 4 << "12345678" << 0 << 11 << QList{del} << QStringList{""} << 0;
     QTest::newRow("empty a 1-byte field") << 1 << "7F" << 0 << 2 << QList{del} << QStringList{""} << 0;
-    QTest::newRow("type over a selection") << 2 << "1234" << 0 << 2 << QList<int>{Qt::Key_A} << QStringList{"A 34"} << 1;
+    QTest::newRow("type over a selection")
+        << 2 << "1234" << 0 << 2 << QList<int>{Qt::Key_A} << QStringList{"A 34"} << 1;
     QTest::newRow("full field refuses typing")
         << 4 << "12345678" << 2 << 0 << QList<int>{Qt::Key_9} << QStringList{"12 34 56 78"} << 2;
-    QTest::newRow("over the limit refuses typing") << 1 << "817A" << 4 << 0 << QList<int>{Qt::Key_1} << QStringList{"817A"} << 4;
-    QTest::newRow("over the limit still deletes") << 1 << "817A" << 4 << 0 << QList{bs} << QStringList{"817"} << 3;
+    QTest::newRow("over the limit refuses typing")
+        << 1 << "817A" << 4 << 0 << QList<int>{Qt::Key_1} << QStringList{"817A"} << 4;
+    QTest::newRow("over the limit still deletes")
+        << 1 << "817A" << 4 << 0 << QList{bs} << QStringList{"817"} << 3;
 }
 
 void EditHexInputTest::editing() {
@@ -267,9 +284,11 @@ void EditHexInputTest::paste_data() {
     QTest::addColumn<bool>("byKey"); // Shift+Insert rather than the context menu's paste
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("colons into an empty 4-byte field") << 4 << "" << 0 << 0 << "12:34:56:78" << false << "12 34 56 78";
+    QTest::newRow("colons into an empty 4-byte field")
+        << 4 << "" << 0 << 0 << "12:34:56:78" << false << "12 34 56 78";
     QTest::newRow("only what fits goes in") << 4 << "" << 0 << 0 << "1-2-3-4-5-6-7-8" << false << "12 34 56";
-    QTest::newRow("Shift+Insert is limited too") << 4 << "" << 0 << 0 << "1-2-3-4-5-6-7-8" << true << "12 34 56";
+    QTest::newRow("Shift+Insert is limited too")
+        << 4 << "" << 0 << 0 << "1-2-3-4-5-6-7-8" << true << "12 34 56";
     QTest::newRow("a full field takes nothing") << 2 << "1234" << 5 << 0 << "5" << false << "12 34";
     QTest::newRow("over a selection") << 2 << "1234" << 3 << 2 << "a-b" << false << "12 A-";
     QTest::newRow("lower case shows upper") << 1 << "" << 0 << 0 << "ab" << false << "AB";

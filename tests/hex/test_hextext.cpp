@@ -95,8 +95,7 @@ void HexTextTest::reformat() {
 void HexTextTest::readsOnly254Characters() {
     // Characters past the 254th are neither digits nor spaces for the rule.
     const QString digits254(254, u'A');
-    QCOMPARE(hextext::Reformatted(digits254 + "BBBB", 200, 1000),
-             hextext::Reformatted(digits254, 200, 1000));
+    QCOMPARE(hextext::Reformatted(digits254 + "BBBB", 200, 1000), hextext::Reformatted(digits254, 200, 1000));
     QCOMPARE(hextext::Reformatted(digits254, 200, 1000)->size(), 254 + 126);
     QVERIFY(!hextext::Reformatted(digits254, 200, 1000)->contains(u'B'));
 

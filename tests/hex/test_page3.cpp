@@ -1,9 +1,9 @@
 // CAN page: lists, defaults, layout by frame format / filter mode / custom mask, and the texts
 // each user action writes.
 #include "DlgUnits.h"
-#include "ListContents.h"
 #include "Dlg_page_3.h"
 #include "EditHexInput.h"
+#include "ListContents.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +26,9 @@ void Choose(QComboBox* list, int index) {
     emit list->activated(index);
 }
 
-void Click(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
+void Click(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
 
 } // namespace
 
@@ -68,7 +70,7 @@ void Page3Test::cleanup() {
 }
 
 QList<CEditHexInput*> Page3Test::Fields() const {
-    return {m_page->m_edBtr, m_page->m_edTxId, m_page->m_edAcr,  m_page->m_edAmr,
+    return {m_page->m_edBtr,  m_page->m_edTxId, m_page->m_edAcr,  m_page->m_edAmr,
             m_page->m_edAcr1, m_page->m_edAcr2, m_page->m_edAmr1, m_page->m_edAmr2};
 }
 
@@ -92,11 +94,11 @@ void Page3Test::createBuildsAHiddenPage() {
 
 void Page3Test::lists() {
     QCOMPARE(Texts(m_page->m_cbBitRate),
-             (QStringList{"5", "9.6", "10", "12.5", "20", "40", "50", "80", "100", "125", "200", "250", "400", "500",
-                          "666", "800", "1000", "自定义"}));
+             (QStringList{"5", "9.6", "10", "12.5", "20", "40", "50", "80", "100", "125", "200", "250", "400",
+                          "500", "666", "800", "1000", "自定义"}));
     QCOMPARE(Data(m_page->m_cbBitRate),
-             (QList<int>{0xBFFF, 0x30AC, 0x27AF, 0x1FAF, 0x53AF, 0x87FF, 0x091C, 0x837F, 0x041C, 0x031C, 0x817A,
-                         0x0167, 0x802F, 0x001C, 0x0018, 0x0016, 0x0014, -1}));
+             (QList<int>{0xBFFF, 0x30AC, 0x27AF, 0x1FAF, 0x53AF, 0x87FF, 0x091C, 0x837F, 0x041C, 0x031C,
+                         0x817A, 0x0167, 0x802F, 0x001C, 0x0018, 0x0016, 0x0014, -1}));
     QCOMPARE(Texts(m_page->m_cbFrameFormat), (QStringList{"标准帧", "扩展帧"}));
     QCOMPARE(Data(m_page->m_cbFrameFormat), (QList<int>{0x00, 0x80}));
     QCOMPARE(Texts(m_page->m_cbFilterMode), (QStringList{"单滤波", "双滤波"}));
@@ -152,8 +154,9 @@ void Page3Test::layout_data() {
     // Every state, reached in both orders, after a detour through the other settings.
     for (int state = 0; state < 16; ++state) {
         const bool extended = state & 1, dual = state & 2, custom = state & 4, modeFirst = state & 8;
-        const QByteArray name = QByteArray(extended ? "extended" : "standard") + (dual ? " dual" : " single")
-                                + (custom ? " ticked" : " clear") + (modeFirst ? ", mode first" : ", format first");
+        const QByteArray name = QByteArray(extended ? "extended" : "standard") +
+                                (dual ? " dual" : " single") + (custom ? " ticked" : " clear") +
+                                (modeFirst ? ", mode first" : ", format first");
         QTest::newRow(name.constData()) << extended << dual << custom << modeFirst;
     }
 }
@@ -215,8 +218,8 @@ void Page3Test::layout() {
 
 void Page3Test::userActions_data() {
     QTest::addColumn<QStringList>("actions");
-    QTest::addColumn<QStringList>("texts");  // 1005 to 1012
-    QTest::addColumn<QString>("enabled");    // 1005, 1008, 1011, 1012
+    QTest::addColumn<QStringList>("texts"); // 1005 to 1012
+    QTest::addColumn<QString>("enabled");   // 1005, 1008, 1011, 1012
 
     // Actions: rate:N, format:N, mode:N (choose entry N), box (click 1004), type:ID:keys.
     auto texts = [](std::initializer_list<std::pair<int, QString>> changes) {
@@ -226,36 +229,46 @@ void Page3Test::userActions_data() {
         return t;
     };
     QTest::newRow("custom rate") << QStringList{"rate:17"} << texts({{1005, "FF FF"}}) << "1000";
-    QTest::newRow("500 after custom") << QStringList{"rate:17", "rate:13"} << texts({{1005, "00 1C"}}) << "0000";
+    QTest::newRow("500 after custom")
+        << QStringList{"rate:17", "rate:13"} << texts({{1005, "00 1C"}}) << "0000";
     QTest::newRow("extended, box clear")
-        << QStringList{"format:1"} << texts({{1006, "00 00 00 00"}, {1007, "00 00 00 00"}, {1008, "00 00 00 00"}})
-        << "0000";
+        << QStringList{"format:1"}
+        << texts({{1006, "00 00 00 00"}, {1007, "00 00 00 00"}, {1008, "00 00 00 00"}}) << "0000";
     QTest::newRow("extended, box ticked")
-        << QStringList{"box", "format:1"} << texts({{1006, "00 00 00 00"}, {1007, "00 00 00 00"}, {1008, "FF FF FF FF"}})
-        << "0111";
+        << QStringList{"box", "format:1"}
+        << texts({{1006, "00 00 00 00"}, {1007, "00 00 00 00"}, {1008, "FF FF FF FF"}}) << "0111";
     QTest::newRow("standard again, box ticked")
         << QStringList{"box", "type:1006:1234", "format:1", "format:0"} << texts({{1008, "FF FF"}}) << "0111";
     QTest::newRow("dual, box clear")
-        << QStringList{"mode:1"} << texts({{1009, "00 00"}, {1010, "00 00"}, {1011, "00 00"}, {1012, "00 00"}})
-        << "0000";
+        << QStringList{"mode:1"}
+        << texts({{1009, "00 00"}, {1010, "00 00"}, {1011, "00 00"}, {1012, "00 00"}}) << "0000";
     QTest::newRow("dual, box ticked")
-        << QStringList{"box", "mode:1"} << texts({{1009, "00 00"}, {1010, "00 00"}, {1011, "01 FF"}, {1012, "01 FF"}})
-        << "0111";
-    QTest::newRow("extended dual")
-        << QStringList{"format:1", "box", "mode:1"}
-        << texts({{1006, "00 00 00 00"}, {1007, "00 00 00 00"}, {1008, "00 00 00 00"}, {1009, "00 00"},
-                  {1010, "00 00"}, {1011, "01 FF"}, {1012, "01 FF"}})
-        << "0111";
+        << QStringList{"box", "mode:1"}
+        << texts({{1009, "00 00"}, {1010, "00 00"}, {1011, "01 FF"}, {1012, "01 FF"}}) << "0111";
+    QTest::newRow("extended dual") << QStringList{"format:1", "box", "mode:1"}
+                                   << texts({{1006, "00 00 00 00"},
+                                             {1007, "00 00 00 00"},
+                                             {1008, "00 00 00 00"},
+                                             {1009, "00 00"},
+                                             {1010, "00 00"},
+                                             {1011, "01 FF"},
+                                             {1012, "01 FF"}})
+                                   << "0111";
     QTest::newRow("back to single, box ticked")
         << QStringList{"box", "type:1007:12ab", "type:1008:abcd", "mode:1", "mode:0"}
-        << texts({{1007, "12 AB"}, {1008, "AB CD"}, {1009, "00 00"}, {1010, "00 00"}, {1011, "01 FF"}, {1012, "01 FF"}})
+        << texts({{1007, "12 AB"},
+                  {1008, "AB CD"},
+                  {1009, "00 00"},
+                  {1010, "00 00"},
+                  {1011, "01 FF"},
+                  {1012, "01 FF"}})
         << "0111";
     QTest::newRow("back to single, box clear")
         << QStringList{"box", "type:1007:12ab", "type:1008:abcd", "mode:1", "box", "mode:0"}
-        << texts({{1007, "12 AB"}, {1009, "00 00"}, {1010, "00 00"}, {1011, "00 00"}, {1012, "00 00"}}) << "0000";
-    QTest::newRow("ticking writes nothing")
-        << QStringList{"type:1006:1234", "type:1007:5678", "box"} << texts({{1006, "12 34"}, {1007, "56 78"}})
-        << "0111";
+        << texts({{1007, "12 AB"}, {1009, "00 00"}, {1010, "00 00"}, {1011, "00 00"}, {1012, "00 00"}})
+        << "0000";
+    QTest::newRow("ticking writes nothing") << QStringList{"type:1006:1234", "type:1007:5678", "box"}
+                                            << texts({{1006, "12 34"}, {1007, "56 78"}}) << "0111";
     QTest::newRow("clearing, single extended")
         << QStringList{"format:1", "box", "type:1008:ffffffff", "box"}
         << texts({{1006, "00 00 00 00"}, {1007, "00 00 00 00"}, {1008, "00 00 00 00"}}) << "0000";
@@ -388,8 +401,9 @@ void Page3Test::mnemonics() {
         m_page->m_cbBitRate->setFocus();
 
     const QMap<QString, QWidget*> controls{
-        {"1000", m_page->m_cbBitRate}, {"1001", m_page->m_cbFrameFormat}, {"1002", m_page->m_cbFilterMode},
-        {"1004", m_page->m_chkCustomMask}, {"1006", m_page->m_edTxId}, {"1007", m_page->m_edAcr},
+        {"1000", m_page->m_cbBitRate},    {"1001", m_page->m_cbFrameFormat},
+        {"1002", m_page->m_cbFilterMode}, {"1004", m_page->m_chkCustomMask},
+        {"1006", m_page->m_edTxId},       {"1007", m_page->m_edAcr},
         {"1008", m_page->m_edAmr}};
     QTest::keyClick(m_page, static_cast<Qt::Key>(key), Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget(), controls.value(focus));

@@ -35,7 +35,8 @@ void FrameTest::crcTable() {
     QFETCH(QByteArray, data);
     QFETCH(int, crc);
     std::uint16_t result = 0;
-    QVERIFY(CalcCrc16(result, reinterpret_cast<const BYTE*>(data.constData()), static_cast<int>(data.size())));
+    QVERIFY(
+        CalcCrc16(result, reinterpret_cast<const BYTE*>(data.constData()), static_cast<int>(data.size())));
     if (crc >= 0)
         QCOMPARE(int(result), crc);
     else
@@ -122,24 +123,27 @@ void FrameTest::messageTable_data() {
     const QString notice = QStringLiteral("友情提示");
     const QString success = QStringLiteral("成功提示");
     QTest::newRow("read no reply") << int(ExchangeResult::ReadNoReply)
-                                   << QStringLiteral("获取设备数据错误，请检查设备是否正确连接") << notice << 0x10;
+                                   << QStringLiteral("获取设备数据错误，请检查设备是否正确连接") << notice
+                                   << 0x10;
     QTest::newRow("read magic") << int(ExchangeResult::ReadBadMagic)
                                 << QStringLiteral("错误的命令，请检查设备是否正确连接") << notice << 0x30;
     QTest::newRow("read crc") << int(ExchangeResult::ReadBadCrc)
-                              << QStringLiteral("获取的数据CRC校验错误，请检查设备是否正确连接") << notice << 0x30;
+                              << QStringLiteral("获取的数据CRC校验错误，请检查设备是否正确连接") << notice
+                              << 0x30;
     QTest::newRow("read ok") << int(ExchangeResult::ReadOk) << QStringLiteral("获取设备的配置数据成功完成")
                              << success << 0;
     QTest::newRow("write open") << int(ExchangeResult::WriteOpenFailed)
-                                << QStringLiteral("通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!") << notice
-                                << 0x10;
+                                << QStringLiteral("通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!")
+                                << notice << 0x10;
     QTest::newRow("write short") << int(ExchangeResult::WriteShort)
-                                 << QStringLiteral("写入配置到设备失败，请检查设备是否正确连接") << notice << 0x10;
+                                 << QStringLiteral("写入配置到设备失败，请检查设备是否正确连接") << notice
+                                 << 0x10;
     QTest::newRow("write reply") << int(ExchangeResult::WriteBadReply)
-                                 << QStringLiteral("数据写入后返回的数据不正确，请检查设备是否正确连接") << notice
-                                 << 0x30;
+                                 << QStringLiteral("数据写入后返回的数据不正确，请检查设备是否正确连接")
+                                 << notice << 0x30;
     QTest::newRow("write crc") << int(ExchangeResult::WriteBadCrc)
-                               << QStringLiteral("数据写入后返回的数据不正确，请检查设备是否正确连接") << notice
-                               << 0x10;
+                               << QStringLiteral("数据写入后返回的数据不正确，请检查设备是否正确连接")
+                               << notice << 0x10;
     QTest::newRow("write ok") << int(ExchangeResult::WriteOk) << QStringLiteral("写入配置到设备成功完成")
                               << success << 0;
 }
@@ -160,12 +164,12 @@ void FrameTest::messageTable() {
 void FrameTest::naturalOrder_data() {
     QTest::addColumn<QStringList>("input");
     QTest::addColumn<QStringList>("sorted");
-    QTest::newRow("numbers by value") << QStringList{"ttyS10", "ttyS2", "ttyS1"} << QStringList{"ttyS1", "ttyS2", "ttyS10"};
+    QTest::newRow("numbers by value")
+        << QStringList{"ttyS10", "ttyS2", "ttyS1"} << QStringList{"ttyS1", "ttyS2", "ttyS10"};
     QTest::newRow("kinds by name") << QStringList{"ttyUSB0", "ttyACM1", "ttyS0", "ttyACM0"}
                                    << QStringList{"ttyACM0", "ttyACM1", "ttyS0", "ttyUSB0"};
-    QTest::newRow("leading zeros and long runs")
-        << QStringList{"tty99999999999999999999", "tty010", "tty9"}
-        << QStringList{"tty9", "tty010", "tty99999999999999999999"};
+    QTest::newRow("leading zeros and long runs") << QStringList{"tty99999999999999999999", "tty010", "tty9"}
+                                                 << QStringList{"tty9", "tty010", "tty99999999999999999999"};
     QTest::newRow("prefix first") << QStringList{"ttyS1a", "ttyS1"} << QStringList{"ttyS1", "ttyS1a"};
 }
 

@@ -1,16 +1,18 @@
 // Conversion and serial pages: lists, defaults, the enable rule, loading and storing.
 #include "CaptureReporter.h"
-#include "ListContents.h"
 #include "Dlg_page_1.h"
 #include "Dlg_page_2.h"
 #include "Frame.h"
+#include "ListContents.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QtTest>
 
 namespace {
-int Selected(const QComboBox* list) { return list->currentIndex() < 0 ? -1 : list->currentData().toInt(); }
+int Selected(const QComboBox* list) {
+    return list->currentIndex() < 0 ? -1 : list->currentData().toInt();
+}
 
 // A reply whose conversion bytes (25..30) and serial bytes (9, 12) are given; the rest is noise.
 ConfigFrame Reply(std::initializer_list<std::pair<int, int>> bytes) {
@@ -98,11 +100,13 @@ void Pages12Test::conversionLoad_data() {
     QTest::addColumn<QList<int>>("shown"); // mode, direction, gap, offset, length after loading
     QTest::addColumn<bool>("enabled");
     // Start state for every row: mode 1, direction 1, gap 5, offset 3, length 2 (lists enabled).
-    QTest::newRow("mode 0 still loads the disabled lists") << QList<int>{0, 2, 10, 7, 4} << QList<int>{0, 2, 10, 7, 4} << false;
+    QTest::newRow("mode 0 still loads the disabled lists")
+        << QList<int>{0, 2, 10, 7, 4} << QList<int>{0, 2, 10, 7, 4} << false;
     QTest::newRow("mode 1") << QList<int>{1, 3, 2, 0, 1} << QList<int>{1, 3, 2, 0, 1} << true;
     QTest::newRow("nothing matches") << QList<int>{5, 0, 11, 8, 0} << QList<int>{1, 1, 5, 3, 2} << true;
     QTest::newRow("gap 0, length 5") << QList<int>{1, 0, 0, 8, 5} << QList<int>{1, 1, 5, 3, 2} << true;
-    QTest::newRow("gap 1, high bytes") << QList<int>{0x81, 0x83, 1, 0x80, 0x84} << QList<int>{1, 1, 5, 3, 2} << true;
+    QTest::newRow("gap 1, high bytes")
+        << QList<int>{0x81, 0x83, 1, 0x80, 0x84} << QList<int>{1, 1, 5, 3, 2} << true;
 }
 
 void Pages12Test::conversionLoad() {
@@ -112,7 +116,8 @@ void Pages12Test::conversionLoad() {
     m_p1->LoadFromFrame(Reply({{25, 1}, {26, 1}, {27, 5}, {28, 3}, {29, 2}, {30, 0}}).data());
     QVERIFY(m_p1->m_cbGap->isEnabled());
     m_p1->LoadFromFrame(
-        Reply({{25, bytes[0]}, {26, bytes[1]}, {27, bytes[2]}, {28, bytes[3]}, {29, bytes[4]}, {30, 0}}).data());
+        Reply({{25, bytes[0]}, {26, bytes[1]}, {27, bytes[2]}, {28, bytes[3]}, {29, bytes[4]}, {30, 0}})
+            .data());
     QCOMPARE(Selected(m_p1->m_cbMode), shown[0]);
     QCOMPARE(Selected(m_p1->m_cbDirection), shown[1]);
     QCOMPARE(Selected(m_p1->m_cbGap), shown[2]);
@@ -183,7 +188,8 @@ void Pages12Test::conversionRefusals() {
     CaptureReporter capture;
     m_p1->m_cbMode->setCurrentIndex(1);
     m_p1->OnSelchangeMode();
-    QComboBox* lists[] = {m_p1->m_cbMode, m_p1->m_cbDirection, m_p1->m_cbOffset, m_p1->m_cbLength, m_p1->m_cbGap};
+    QComboBox* lists[] = {m_p1->m_cbMode, m_p1->m_cbDirection, m_p1->m_cbOffset, m_p1->m_cbLength,
+                          m_p1->m_cbGap};
     lists[which]->setCurrentIndex(-1);
     if (which == 4)
         m_p1->m_cbLength->setCurrentIndex(-1); // an earlier refusal wins: only one message
@@ -225,8 +231,8 @@ void Pages12Test::mnemonicsAndTabOrder() {
 }
 
 void Pages12Test::serialDefaults() {
-    QCOMPARE(Texts(m_p2->m_cbBaudRate),
-             (QStringList{"600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"}));
+    QCOMPARE(Texts(m_p2->m_cbBaudRate), (QStringList{"600", "1200", "2400", "4800", "9600", "14400", "19200",
+                                                     "38400", "57600", "115200"}));
     QCOMPARE(Data(m_p2->m_cbBaudRate), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     QCOMPARE(Texts(m_p2->m_cbParity), (QStringList{"无校验", "奇校验", "偶校验", "2个停止位"}));
     QCOMPARE(Data(m_p2->m_cbParity), (QList<int>{0, 1, 2, 3}));
@@ -248,10 +254,14 @@ void Pages12Test::serialLoad_data() {
     QTest::addColumn<int>("parity");
     QTest::addColumn<QString>("baudText");
     QTest::addColumn<QString>("parityText");
-    QTest::newRow("115200, two stop bits") << 9 << 3 << "115200" << "2个停止位";
-    QTest::newRow("600, odd") << 0 << 1 << "600" << "奇校验";
-    QTest::newRow("out of range keeps both") << 10 << 4 << "9600" << "无校验";
-    QTest::newRow("high bytes keep both") << 0xFF << 0x80 << "9600" << "无校验";
+    QTest::newRow("115200, two stop bits") << 9 << 3 << "115200"
+                                           << "2个停止位";
+    QTest::newRow("600, odd") << 0 << 1 << "600"
+                              << "奇校验";
+    QTest::newRow("out of range keeps both") << 10 << 4 << "9600"
+                                             << "无校验";
+    QTest::newRow("high bytes keep both") << 0xFF << 0x80 << "9600"
+                                          << "无校验";
 }
 
 void Pages12Test::serialLoad() {

@@ -57,13 +57,18 @@ inline PortReply ReadExchange(const QString& path, int seconds = 3) {
 }
 
 inline bool IsGoodReply(const PortReply& r) {
-    return r.count == frame::kReplySize && MatchMagic(r.bytes.data()) && CrcMatches(r.bytes.data(), frame::kReplyCrcLow);
+    return r.count == frame::kReplySize && MatchMagic(r.bytes.data()) &&
+           CrcMatches(r.bytes.data(), frame::kReplyCrcLow);
 }
 
 inline QByteArray Bytes(const BYTE* data, int count) {
     return QByteArray(reinterpret_cast<const char*>(data), count);
 }
 
-inline QByteArray PayloadBytes(const ConfigFrame& f) { return Bytes(f.data() + frame::kPayloadFirst, frame::kPayloadSize); }
+inline QByteArray PayloadBytes(const ConfigFrame& f) {
+    return Bytes(f.data() + frame::kPayloadFirst, frame::kPayloadSize);
+}
 
-template <std::size_t N> QByteArray Bytes(const std::array<BYTE, N>& a) { return Bytes(a.data(), static_cast<int>(N)); }
+template <std::size_t N> QByteArray Bytes(const std::array<BYTE, N>& a) {
+    return Bytes(a.data(), static_cast<int>(N));
+}

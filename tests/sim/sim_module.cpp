@@ -10,7 +10,9 @@ Q_DECLARE_METATYPE(SimFaults)
 
 namespace {
 
-constexpr std::size_t P(int offset) { return static_cast<std::size_t>(offset - frame::kPayloadFirst); }
+constexpr std::size_t P(int offset) {
+    return static_cast<std::size_t>(offset - frame::kPayloadFirst);
+}
 
 ConfigFrame WriteFrame(const SimPayload& payload) {
     ConfigFrame f = WriteFrameTemplate();
@@ -219,8 +221,10 @@ void TestModuleSim::extraBytesDoNotLeak() {
     QVERIFY(sim.Start(paced));
     for (int i = 0; i < 2; ++i) {
         const PortReply r = ReadExchange(sim.DevicePath(), 1);
-        QVERIFY2(IsGoodReply(r), qPrintable(QStringLiteral("read %1: %2 bytes, %3").arg(i).arg(r.count).arg(
-                                     QString::fromLatin1(Bytes(r.bytes).toHex(' ')))));
+        QVERIFY2(IsGoodReply(r), qPrintable(QStringLiteral("read %1: %2 bytes, %3")
+                                                .arg(i)
+                                                .arg(r.count)
+                                                .arg(QString::fromLatin1(Bytes(r.bytes).toHex(' ')))));
         QThread::msleep(30); // the extra bytes are surely sent by now
     }
 }
@@ -302,7 +306,8 @@ void TestModuleSim::jamKeepsToolWritesIn() {
         CSerialCom com;
         QVERIFY(OpenPort(com, sim.DevicePath()));
         const int sent = com.Write(frame.data(), frame::kWriteSize);
-        QVERIFY2(sent < frame::kWriteSize, qPrintable(QStringLiteral("attempt %1: %2 sent").arg(i).arg(sent)));
+        QVERIFY2(sent < frame::kWriteSize,
+                 qPrintable(QStringLiteral("attempt %1: %2 sent").arg(i).arg(sent)));
         com.Close();
     }
     QCOMPARE(sim.Writes(), 0);

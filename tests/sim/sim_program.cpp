@@ -37,8 +37,8 @@ void TestSimProgram::servesReadsUntilStdinCloses() {
     QVERIFY(dir.isValid());
     const QString link = dir.filePath(QStringLiteral("ttyModule"));
     QProcess sim;
-    const QString device =
-        StartSim(sim, {QStringLiteral("--until-stdin-closes"), QStringLiteral("--link"), link, QStringLiteral("--verbose")});
+    const QString device = StartSim(sim, {QStringLiteral("--until-stdin-closes"), QStringLiteral("--link"),
+                                          link, QStringLiteral("--verbose")});
     QVERIFY2(device.startsWith(QStringLiteral("/dev/pts/")), qPrintable(device));
     QCOMPARE(QFileInfo(link).symLinkTarget(), device);
 

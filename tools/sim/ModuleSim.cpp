@@ -59,11 +59,15 @@ void CloseFd(int& fd) {
 
 CModuleSim::CModuleSim() : m_payload(DefaultPayload()) {}
 
-CModuleSim::~CModuleSim() { Stop(); }
+CModuleSim::~CModuleSim() {
+    Stop();
+}
 
 SimPayload CModuleSim::DefaultPayload() {
     SimPayload p{};
-    auto at = [&p](int offset) -> BYTE& { return p[static_cast<std::size_t>(offset - frame::kPayloadFirst)]; };
+    auto at = [&p](int offset) -> BYTE& {
+        return p[static_cast<std::size_t>(offset - frame::kPayloadFirst)];
+    };
     at(frame::kBaudIndex) = 4; // 9600
     at(frame::kDataBits) = 0x08;
     at(frame::kStopBits) = 0x01;
@@ -83,7 +87,7 @@ SimPayload CModuleSim::DefaultPayload() {
     at(frame::kIdOffset) = 1;
     at(frame::kIdLength) = 2;
     at(frame::kForwardFlags) = 0x01;
-    at(frame::kFrameFormat) = 0x00; // standard frames
+    at(frame::kFrameFormat) = 0x00;                         // standard frames
     const std::array<BYTE, 4> txId{0x24, 0x60, 0xFF, 0xFF}; // identifier 0x123
     for (int i = 0; i < 4; ++i)
         at(frame::kTxId0 + i) = txId[static_cast<std::size_t>(i)];
@@ -172,7 +176,9 @@ QString CModuleSim::DevicePath() const {
     return m_path;
 }
 
-bool CModuleSim::IsRunning() const { return m_running; }
+bool CModuleSim::IsRunning() const {
+    return m_running;
+}
 
 void CModuleSim::SetFaults(const SimFaults& faults) {
     std::lock_guard guard(m_lock);
@@ -317,7 +323,9 @@ bool CModuleSim::Parse() {
         if (m_in.size() <= static_cast<std::size_t>(frame::kOpByte))
             return true;
         const BYTE op = m_in[frame::kOpByte];
-        const int need = op == frame::kOpRead ? frame::kRequestSize : op == frame::kOpWrite ? frame::kWriteSize : 0;
+        const int need = op == frame::kOpRead    ? frame::kRequestSize
+                         : op == frame::kOpWrite ? frame::kWriteSize
+                                                 : 0;
         if (need == 0) {
             Trace(QStringLiteral("unknown operation 0x%1, resyncing").arg(op, 2, 16, QLatin1Char('0')));
             m_in.erase(m_in.begin());
@@ -326,7 +334,8 @@ bool CModuleSim::Parse() {
         if (m_in.size() < static_cast<std::size_t>(need))
             return true;
         if (!CrcMatches(m_in.data(), need - 2)) {
-            Trace(QStringLiteral("bad CRC, no answer: %1").arg(Hex(m_in.data(), static_cast<std::size_t>(need))));
+            Trace(QStringLiteral("bad CRC, no answer: %1")
+                      .arg(Hex(m_in.data(), static_cast<std::size_t>(need))));
             m_in.erase(m_in.begin());
             continue;
         }
@@ -357,7 +366,8 @@ bool CModuleSim::Handle(const std::vector<BYTE>& request) {
             adjust(payload);
         std::lock_guard guard(m_lock);
         ++m_writes;
-        m_lastWrite = QByteArray(reinterpret_cast<const char*>(request.data()), static_cast<qsizetype>(request.size()));
+        m_lastWrite =
+            QByteArray(reinterpret_cast<const char*>(request.data()), static_cast<qsizetype>(request.size()));
         m_payload = payload;
     } else {
         Trace(QStringLiteral("<- read request: %1").arg(Hex(request.data(), request.size())));
@@ -404,7 +414,8 @@ bool CModuleSim::Send(const std::vector<BYTE>& bytes, const SimFaults& faults) {
     const std::size_t n = bytes.size();
     const bool hangs = faults.hangupAfter >= 0;
     const std::size_t hangAt = hangs ? std::min(static_cast<std::size_t>(faults.hangupAfter), n) : n;
-    const std::size_t chunk = faults.chunkSize > 0 ? static_cast<std::size_t>(faults.chunkSize) : std::max<std::size_t>(n, 1);
+    const std::size_t chunk =
+        faults.chunkSize > 0 ? static_cast<std::size_t>(faults.chunkSize) : std::max<std::size_t>(n, 1);
     ServiceOpens();
     std::int64_t next = NowNs();
     std::size_t i = 0;

@@ -75,8 +75,8 @@ public:
 
 private:
     void Run();
-    bool Parse(); // false once the worker must end
-    bool Handle(const std::vector<BYTE>& request); // likewise
+    bool Parse();                                                       // false once the worker must end
+    bool Handle(const std::vector<BYTE>& request);                      // likewise
     bool Send(const std::vector<BYTE>& bytes, const SimFaults& faults); // likewise
     std::vector<BYTE> BuildReply(BYTE op, const SimPayload& payload, const SimFaults& faults) const;
     bool WriteMaster(const BYTE* data, std::size_t count);
@@ -106,7 +106,7 @@ private:
     bool m_paced = true;
     int m_master = -1;
     int m_wake[2] = {-1, -1};
-    int m_notify = -1;  // inotify on the slave device: tells when the tool opens or closes it
+    int m_notify = -1;   // inotify on the slave device: tells when the tool opens or closes it
     int m_toolOpens = 0; // -1 when unknown (no inotify): then nothing is thrown away
     std::vector<BYTE> m_in;
     std::int64_t m_lastByteNs = 0;

@@ -61,25 +61,42 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("tolvar-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Stands in for the CAN-bus to serial converter module on a pseudo-terminal.\n"
-        "The first line of standard output is the device to open in the tool."));
+    parser.setApplicationDescription(
+        QStringLiteral("Stands in for the CAN-bus to serial converter module on a pseudo-terminal.\n"
+                       "The first line of standard output is the device to open in the tool."));
     parser.addHelpOption();
-    const QCommandLineOption noPacing(QStringLiteral("no-pacing"), QStringLiteral("Send replies at once, not at 9600 bit/s."));
+    const QCommandLineOption noPacing(QStringLiteral("no-pacing"),
+                                      QStringLiteral("Send replies at once, not at 9600 bit/s."));
     const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Never answer."));
-    const QCommandLineOption cutAfter(QStringLiteral("cut-after"), QStringLiteral("Send only the first N bytes of each reply."), QStringLiteral("N"));
-    const QCommandLineOption wrongMagic(QStringLiteral("wrong-magic"), QStringLiteral("Change the first letter of each reply."));
+    const QCommandLineOption cutAfter(QStringLiteral("cut-after"),
+                                      QStringLiteral("Send only the first N bytes of each reply."),
+                                      QStringLiteral("N"));
+    const QCommandLineOption wrongMagic(QStringLiteral("wrong-magic"),
+                                        QStringLiteral("Change the first letter of each reply."));
     const QCommandLineOption wrongCrc(QStringLiteral("wrong-crc"), QStringLiteral("Send wrong CRC bytes."));
-    const QCommandLineOption swapCrc(QStringLiteral("swap-crc"), QStringLiteral("Send the CRC high byte first."));
-    const QCommandLineOption chunks(QStringLiteral("chunks"), QStringLiteral("Send replies in pieces of SIZE bytes, PAUSE_MS apart."), QStringLiteral("SIZE,PAUSE_MS"));
-    const QCommandLineOption extra(QStringLiteral("extra"), QStringLiteral("Send N further bytes after each reply."), QStringLiteral("N"));
-    const QCommandLineOption hangupAfter(QStringLiteral("hangup-after"), QStringLiteral("Hang up after N reply bytes, as if the adapter were pulled, and exit."), QStringLiteral("N"));
-    const QCommandLineOption jam(QStringLiteral("jam"), QStringLiteral("Stop reading, so that the tool's writes cannot go out."));
-    const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Make PATH a symlink to the device while running."), QStringLiteral("PATH"));
-    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Log each exchange to stderr in hex."));
-    const QCommandLineOption untilStdin(QStringLiteral("until-stdin-closes"), QStringLiteral("Also stop when standard input closes."));
-    parser.addOptions({noPacing, silent, cutAfter, wrongMagic, wrongCrc, swapCrc, chunks, extra, hangupAfter, jam, link,
-                       verbose, untilStdin});
+    const QCommandLineOption swapCrc(QStringLiteral("swap-crc"),
+                                     QStringLiteral("Send the CRC high byte first."));
+    const QCommandLineOption chunks(QStringLiteral("chunks"),
+                                    QStringLiteral("Send replies in pieces of SIZE bytes, PAUSE_MS apart."),
+                                    QStringLiteral("SIZE,PAUSE_MS"));
+    const QCommandLineOption extra(QStringLiteral("extra"),
+                                   QStringLiteral("Send N further bytes after each reply."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption hangupAfter(
+        QStringLiteral("hangup-after"),
+        QStringLiteral("Hang up after N reply bytes, as if the adapter were pulled, and exit."),
+        QStringLiteral("N"));
+    const QCommandLineOption jam(QStringLiteral("jam"),
+                                 QStringLiteral("Stop reading, so that the tool's writes cannot go out."));
+    const QCommandLineOption link(QStringLiteral("link"),
+                                  QStringLiteral("Make PATH a symlink to the device while running."),
+                                  QStringLiteral("PATH"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Log each exchange to stderr in hex."));
+    const QCommandLineOption untilStdin(QStringLiteral("until-stdin-closes"),
+                                        QStringLiteral("Also stop when standard input closes."));
+    parser.addOptions({noPacing, silent, cutAfter, wrongMagic, wrongCrc, swapCrc, chunks, extra, hangupAfter,
+                       jam, link, verbose, untilStdin});
     parser.process(app);
 
     SimFaults faults;
@@ -109,7 +126,8 @@ int main(int argc, char* argv[]) {
     clock.start();
     if (parser.isSet(verbose)) {
         sim.SetTrace([&clock](const QString& line) {
-            std::fprintf(stderr, "[%8.3f] %s\n", static_cast<double>(clock.elapsed()) / 1000.0, qPrintable(line));
+            std::fprintf(stderr, "[%8.3f] %s\n", static_cast<double>(clock.elapsed()) / 1000.0,
+                         qPrintable(line));
         });
     }
     sim.SetFaults(faults);
@@ -122,7 +140,8 @@ int main(int argc, char* argv[]) {
     if (!linkName.isEmpty()) {
         ::unlink(linkName.constData());
         if (::symlink(device.constData(), linkName.constData()) != 0) {
-            std::fprintf(stderr, "tolvar-sim: cannot create %s: %s\n", linkName.constData(), std::strerror(errno));
+            std::fprintf(stderr, "tolvar-sim: cannot create %s: %s\n", linkName.constData(),
+                         std::strerror(errno));
             return 1;
         }
     }
@@ -130,7 +149,8 @@ int main(int argc, char* argv[]) {
     std::printf("%s\n", device.constData());
     std::fflush(stdout);
     std::fprintf(stderr, "tolvar-sim: module on %s%s%s, 9600 8N1%s. Ctrl+C ends it.\n", device.constData(),
-                 linkName.isEmpty() ? "" : " via ", linkName.constData(), parser.isSet(noPacing) ? ", unpaced" : "");
+                 linkName.isEmpty() ? "" : " via ", linkName.constData(),
+                 parser.isSet(noPacing) ? ", unpaced" : "");
 
     const int sigFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
     const bool watchStdin = parser.isSet(untilStdin);
