@@ -13,10 +13,55 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <QEventLoop>
+
 #include <array>
+#include <thread>
 
 namespace {
 // Keeps the wait cursor up while an exchange blocks the window; gone before any message box.
+// While an exchange runs, keys, clicks and the close box do nothing to the window: the
+// pages were stored before it and are reloaded after it, and a key left over would land
+// on the result box and dismiss it unread.
+class InputDropper : public QObject {
+public:
+    explicit InputDropper(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~InputDropper() override { qApp->removeEventFilter(this); }
+    InputDropper(const InputDropper&) = delete;
+    InputDropper& operator=(const InputDropper&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->window() != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Close:
+            event->ignore();
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::InputMethod:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* m_window;
+};
+
 class WaitCursor {
 public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -141,31 +186,56 @@ bool CtolvarDlg::RequestConfig(CSerialCom& com, BYTE* frame) {
         com, [this](CSerialCom& c) { FillLineSettings(c); }, frame);
 }
 
-void CtolvarDlg::Report(ExchangeResult result) {
-    if (const auto message = MessageFor(result))
+void CtolvarDlg::Report(ExchangeResult result, const OpenFailure& why) {
+    if (const auto message = MessageFor(result, why))
         ShowMessage(this, *message);
 }
 
+void CtolvarDlg::RunPortIo(const std::function<void()>& io) {
+    InputDropper dropper(this);
+    QEventLoop loop;
+    std::thread worker([&io, &loop] {
+        io();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Paint, timers and the desktop's pings go on meanwhile.
+    loop.exec();
+    worker.join();
+}
+
+// One exchange at a time: whatever reaches a handler during one (a timer, a signal) is dropped.
 void CtolvarDlg::OnReadConfig() {
+    if (m_exchanging)
+        return;
+    m_exchanging = true;
     const std::array<IFramePage*, 3> pages{&m_page1, &m_page2, &m_page3};
+    OpenFailure why;
     WaitCursor wait;
-    const ExchangeResult result = ReadConfig([this](CSerialCom& c) { FillLineSettings(c); }, pages);
+    const ExchangeResult result =
+        ReadConfig([this](CSerialCom& c) { FillLineSettings(c); }, pages,
+                   [this](const std::function<void()>& io) { RunPortIo(io); }, &why);
     wait.Restore();
-    Report(result);
+    m_exchanging = false;
+    Report(result, why);
 }
 
 void CtolvarDlg::OnWriteConfig() {
+    if (m_exchanging)
+        return;
+    m_exchanging = true;
     const std::array<IFramePage*, 3> pages{&m_page1, &m_page2, &m_page3};
+    OpenFailure why;
     const ExchangeResult result = WriteConfig(
         [this](CSerialCom& c) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             FillLineSettings(c);
         },
-        pages);
+        pages, [this](const std::function<void()>& io) { RunPortIo(io); }, &why);
     // The cursor went up only once the pages had accepted their values.
     if (result != ExchangeResult::Refused)
         QApplication::restoreOverrideCursor();
-    Report(result);
+    m_exchanging = false;
+    Report(result, why);
 }
 
 void CtolvarDlg::OnSelchangePort() {

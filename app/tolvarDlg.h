@@ -4,11 +4,14 @@
 #include "Dlg_page_1.h"
 #include "Dlg_page_2.h"
 #include "Dlg_page_3.h"
+#include "Exchange.h"
 #include "SerialCom.h"
 
 #include <QDialog>
 #include <QIcon>
 #include <QStringList>
+
+#include <functional>
 
 class CTabCtrl;
 class QComboBox;
@@ -29,6 +32,8 @@ public:
     void OnSysCommand(unsigned nID);
 
     bool RequestConfig(CSerialCom& com, BYTE* frame);
+    // True while an exchange's port I/O runs; the window keeps painting meanwhile.
+    bool IsExchanging() const { return m_exchanging; }
     void FillLineSettings(CSerialCom& com);
 
     QIcon m_hIcon;
@@ -45,5 +50,9 @@ protected:
 
 private:
     bool OnInitDialog(const QStringList& extraPorts);
-    void Report(ExchangeResult result);
+    void Report(ExchangeResult result, const OpenFailure& why);
+    // Runs the port I/O on a worker while the window goes on painting and servicing timers.
+    void RunPortIo(const std::function<void()>& io);
+
+    bool m_exchanging = false;
 };

@@ -1,6 +1,36 @@
 #include "Exchange.h"
 
-std::optional<Message> MessageFor(ExchangeResult result) {
+QString OpenFailureDetail(const OpenFailure& why) {
+    QString text;
+    switch (why.error) {
+    case OpenError::None:
+    case OpenError::NoPort:
+        return {};
+    case OpenError::NoDevice:
+        text = QStringLiteral("设备不存在（已拔出？）");
+        break;
+    case OpenError::Busy:
+        text = QStringLiteral("串口正被其他程序占用");
+        if (why.holderPid > 0) {
+            const QString program = why.holderProgram.isEmpty() ? QStringLiteral("?") : why.holderProgram;
+            text += QStringLiteral("：%1（PID %2）").arg(program).arg(why.holderPid);
+        }
+        break;
+    case OpenError::NoPermission:
+        text = QStringLiteral("没有打开串口的权限。请把当前用户加入 dialout 组"
+                              "（sudo usermod -aG dialout $USER），然后重新登录。");
+        break;
+    case OpenError::Other:
+        text = QStringLiteral("无法打开串口");
+        break;
+    }
+    if (!why.systemText.isEmpty())
+        text += QStringLiteral("\n系统信息：") + why.systemText;
+    return text;
+}
+
+namespace {
+std::optional<Message> BaseMessage(ExchangeResult result) {
     const QString kReadFailed = QStringLiteral("获取设备数据错误，请检查设备是否正确连接");
     const QString kWriteReplyBad = QStringLiteral("数据写入后返回的数据不正确，请检查设备是否正确连接");
     switch (result) {
@@ -31,33 +61,88 @@ std::optional<Message> MessageFor(ExchangeResult result) {
     }
     return std::nullopt;
 }
+} // namespace
 
-bool RequestConfig(CSerialCom& com, const LineFiller& fill, BYTE* frame) {
-    fill(com);
+std::optional<Message> MessageFor(ExchangeResult result, const OpenFailure& why) {
+    std::optional<Message> message = BaseMessage(result);
+    if (message && (result == ExchangeResult::ReadNoReply || result == ExchangeResult::WriteOpenFailed))
+        message->detail = OpenFailureDetail(why);
+    return message;
+}
+
+namespace {
+void Run(const PortRunner& run, const std::function<void()>& io) {
+    if (run)
+        run(io);
+    else
+        io();
+}
+} // namespace
+
+bool TransferRead(CSerialCom& com, BYTE* reply) {
     if (!com.Open())
         return false;
     // A request that did not go out shows up as a missing reply.
     com.Write(ReadRequest.data(), frame::kRequestSize);
-    const int received = com.ReadReply(kReadWindowSeconds, frame);
+    const int received = com.ReadReply(kReadWindowSeconds, reply);
     com.Close();
     return received == frame::kReplySize;
 }
 
-ExchangeResult ReadConfig(const LineFiller& fill, PageList pages) {
-    CSerialCom com;
-    ConfigFrame reply{};
-    if (!RequestConfig(com, fill, reply.data()))
+ExchangeResult TransferWrite(CSerialCom& com, BYTE* buffer, int& received) {
+    received = 0;
+    if (!com.Open())
+        return ExchangeResult::WriteOpenFailed;
+    if (com.Write(buffer, frame::kWriteSize) != frame::kWriteSize) {
+        com.Close();
+        return ExchangeResult::WriteShort;
+    }
+    // The reply overwrites the frame just sent.
+    received = com.ReadReply(kWriteWindowSeconds, buffer);
+    com.Close();
+    return ExchangeResult::WriteOk;
+}
+
+ExchangeResult CheckReadReply(bool complete, const BYTE* reply) {
+    if (!complete)
         return ExchangeResult::ReadNoReply;
-    if (!MatchMagic(reply.data()))
+    if (!MatchMagic(reply))
         return ExchangeResult::ReadBadMagic;
-    if (!CrcMatches(reply.data(), frame::kReplyCrcLow))
+    if (!CrcMatches(reply, frame::kReplyCrcLow))
         return ExchangeResult::ReadBadCrc;
-    for (IFramePage* page : pages)
-        page->LoadFromFrame(reply.data());
     return ExchangeResult::ReadOk;
 }
 
-ExchangeResult WriteConfig(const LineFiller& fill, PageList pages) {
+ExchangeResult CheckWriteReply(int received, const BYTE* reply) {
+    if (received != frame::kReplySize || !MatchMagic(reply))
+        return ExchangeResult::WriteBadReply;
+    if (!CrcMatches(reply, frame::kReplyCrcLow))
+        return ExchangeResult::WriteBadCrc;
+    return ExchangeResult::WriteOk;
+}
+
+bool RequestConfig(CSerialCom& com, const LineFiller& fill, BYTE* frame) {
+    fill(com);
+    return TransferRead(com, frame);
+}
+
+ExchangeResult ReadConfig(const LineFiller& fill, PageList pages, const PortRunner& run, OpenFailure* why) {
+    CSerialCom com;
+    ConfigFrame reply{};
+    fill(com);
+    bool complete = false;
+    Run(run, [&] { complete = TransferRead(com, reply.data()); });
+    if (why != nullptr)
+        *why = com.LastOpenError();
+    const ExchangeResult result = CheckReadReply(complete, reply.data());
+    if (result == ExchangeResult::ReadOk) {
+        for (IFramePage* page : pages)
+            page->LoadFromFrame(reply.data());
+    }
+    return result;
+}
+
+ExchangeResult WriteConfig(const LineFiller& fill, PageList pages, const PortRunner& run, OpenFailure* why) {
     ConfigFrame buffer = WriteFrameTemplate();
     for (IFramePage* page : pages) {
         if (!page->StoreToFrame(buffer.data()))
@@ -66,20 +151,17 @@ ExchangeResult WriteConfig(const LineFiller& fill, PageList pages) {
     CSerialCom com;
     PlaceCrc(buffer.data(), frame::kWriteCrcLow);
     fill(com);
-    if (!com.Open())
-        return ExchangeResult::WriteOpenFailed;
-    if (com.Write(buffer.data(), frame::kWriteSize) != frame::kWriteSize) {
-        com.Close();
-        return ExchangeResult::WriteShort;
+    ExchangeResult sent = ExchangeResult::WriteOpenFailed;
+    int received = 0;
+    Run(run, [&] { sent = TransferWrite(com, buffer.data(), received); });
+    if (why != nullptr)
+        *why = com.LastOpenError();
+    if (sent != ExchangeResult::WriteOk)
+        return sent;
+    const ExchangeResult result = CheckWriteReply(received, buffer.data());
+    if (result == ExchangeResult::WriteOk) {
+        for (IFramePage* page : pages)
+            page->LoadFromFrame(buffer.data());
     }
-    // The reply overwrites the frame just sent.
-    const int received = com.ReadReply(kWriteWindowSeconds, buffer.data());
-    com.Close();
-    if (received != frame::kReplySize || !MatchMagic(buffer.data()))
-        return ExchangeResult::WriteBadReply;
-    if (!CrcMatches(buffer.data(), frame::kReplyCrcLow))
-        return ExchangeResult::WriteBadCrc;
-    for (IFramePage* page : pages)
-        page->LoadFromFrame(buffer.data());
-    return ExchangeResult::WriteOk;
+    return result;
 }

@@ -22,6 +22,9 @@ public:
 using PageList = std::span<IFramePage* const>;
 // Sets port name and line settings of a fresh CSerialCom, right before Open.
 using LineFiller = std::function<void(CSerialCom&)>;
+// Runs an exchange's port I/O and returns when it is done. Empty: right here, on this thread.
+// The window hands it to a worker so that it keeps painting meanwhile.
+using PortRunner = std::function<void(const std::function<void()>& io)>;
 
 enum class ExchangeResult {
     Refused, // a page refused its values and said so itself
@@ -39,12 +42,29 @@ enum class ExchangeResult {
 inline constexpr int kReadWindowSeconds = 3;
 inline constexpr int kWriteWindowSeconds = 5;
 
-// The message box that ends an exchange; none when a page refused.
-std::optional<Message> MessageFor(ExchangeResult result);
+// The message box that ends an exchange; none when a page refused. `why` adds the system's
+// reason as the detail when the port did not open.
+std::optional<Message> MessageFor(ExchangeResult result, const OpenFailure& why = {});
+// The window's wording of why a port did not open; empty when there is nothing to say.
+QString OpenFailureDetail(const OpenFailure& why);
 
 // Sends the read request and collects the reply; true when exactly 43 bytes arrived.
 bool RequestConfig(CSerialCom& com, const LineFiller& fill, BYTE* frame);
 
+// The port I/O of each exchange, with no page involved, so any thread may run it on a `com`
+// whose settings are filled. Each opens, sends, collects and closes.
+bool TransferRead(CSerialCom& com, BYTE* reply);
+// Sends the 38-byte frame in `buffer`, then collects the reply into it. Gives WriteOpenFailed,
+// WriteShort, or WriteOk for "sent", with the reply's byte count in `received`.
+ExchangeResult TransferWrite(CSerialCom& com, BYTE* buffer, int& received);
+// The checks on what came back, in the exchanges' order: count, magic, CRC.
+ExchangeResult CheckReadReply(bool complete, const BYTE* reply);
+ExchangeResult CheckWriteReply(int received, const BYTE* reply);
+
 // Both exchanges close the port before they return, so the caller can report at once.
-ExchangeResult ReadConfig(const LineFiller& fill, PageList pages);
-ExchangeResult WriteConfig(const LineFiller& fill, PageList pages);
+// Pages are stored before and loaded after the port I/O, on the calling thread; `run` decides
+// where the I/O itself runs. `why` receives the reason when the port did not open.
+ExchangeResult ReadConfig(const LineFiller& fill, PageList pages, const PortRunner& run = {},
+                          OpenFailure* why = nullptr);
+ExchangeResult WriteConfig(const LineFiller& fill, PageList pages, const PortRunner& run = {},
+                           OpenFailure* why = nullptr);

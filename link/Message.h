@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <utility>
+
 // Values as the module's documentation numbers the icon kinds.
 enum class MsgIcon : int {
     None = 0x00,        // plain OK box
@@ -11,9 +13,14 @@ enum class MsgIcon : int {
 };
 
 struct Message {
+    Message() = default;
+    Message(QString text_, QString caption_, MsgIcon icon_, QString detail_ = {})
+        : text(std::move(text_)), caption(std::move(caption_)), icon(icon_), detail(std::move(detail_)) {}
+
     QString text;
     QString caption;
     MsgIcon icon = MsgIcon::None;
+    QString detail; // the box's detailed text: the system's side of a failure; mostly empty
     bool operator==(const Message&) const = default;
 };
 

@@ -1,8 +1,24 @@
 #include "SerialCom.h"
 
+#include "LinkLog.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSerialPort>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcLink, "tolvar.link", QtWarningMsg)
 
 CSerialCom::CSerialCom() = default;
 
@@ -51,9 +67,135 @@ QSerialPort::DataBits ToDataBits(int n) {
 }
 } // namespace
 
+namespace {
+QString SystemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool ProcessAlive(qint64 pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// The PID in a lock file: ASCII as UUCP and Qt write it, or a binary int as old programs do.
+qint64 LockFilePid(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray data = file.read(128);
+    bool ok = false;
+    const qint64 pid = data.split('\n').constFirst().trimmed().toLongLong(&ok);
+    if (ok)
+        return pid;
+    if (data.size() == 4) {
+        qint32 binary = 0;
+        std::memcpy(&binary, data.constData(), sizeof binary);
+        return binary;
+    }
+    return 0;
+}
+
+// Which process holds an flock on the device, from /proc/locks; 0 if none is listed.
+qint64 FlockHolder(const QByteArray& device) {
+    struct stat st {};
+    if (::stat(device.constData(), &st) != 0)
+        return 0;
+    const QByteArray id = QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                                            static_cast<unsigned long long>(st.st_ino))
+                              .toLatin1();
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:19:3 0 EOF"; waiters carry "->" and hold nothing.
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 6 && f[1] == "FLOCK" && f[5] == id)
+            return f[4].toLongLong();
+    }
+    return 0;
+}
+
+OpenError ErrorFromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+        return OpenError::NoDevice;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return OpenError::NoPermission;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return OpenError::Busy;
+    default:
+        return OpenError::Other;
+    }
+}
+} // namespace
+
+QString SerialLockFilePath(const QString& device) {
+    QString name = device;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("/var/lock/LCK..") + name;
+}
+
+QString ProgramOfPid(qint64 pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (pid <= 0 || !comm.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(comm.readAll().trimmed());
+}
+
+bool CSerialCom::Fail(OpenError error, const QString& text, qint64 pid) {
+    m_openError = {};
+    m_openError.error = error;
+    m_openError.systemText = text;
+    if (pid > 0) {
+        m_openError.holderPid = pid;
+        m_openError.holderProgram = ProgramOfPid(pid);
+    }
+    qCDebug(lcLink).noquote()
+        << "cannot open" << m_strPort << "-" << text
+        << (pid > 0 ? QStringLiteral("(held by PID %1 %2)").arg(pid).arg(m_openError.holderProgram)
+                    : QString());
+    return false;
+}
+
 bool CSerialCom::Open() {
-    if (m_hCom != nullptr || m_strPort.isEmpty())
+    if (m_hCom != nullptr)
         return false;
+    m_openError = {};
+    if (m_strPort.isEmpty())
+        return Fail(OpenError::NoPort, {});
+    const QByteArray device = QFile::encodeName(m_strPort);
+
+    // A live lock file wins; the serial library would take it for stale and replace it.
+    const QString lockFile = SerialLockFilePath(m_strPort);
+    if (const qint64 pid = LockFilePid(lockFile); ProcessAlive(pid))
+        return Fail(OpenError::Busy, QStringLiteral("lock file %1").arg(lockFile), pid);
+
+    // Look before the library opens: as root it would override another program's TIOCEXCL
+    // and clear it on close. O_NONBLOCK keeps the probe from waiting for a carrier.
+    {
+        const int probe = ::open(device.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0) {
+            const int e = errno;
+            return Fail(ErrorFromErrno(e), SystemText(e));
+        }
+        int exclusive = 0;
+        const bool excl = ::ioctl(probe, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+        const bool flocked = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(probe);
+        if (excl)
+            return Fail(OpenError::Busy, SystemText(EBUSY) + QStringLiteral(" (TIOCEXCL)"));
+        if (flocked)
+            return Fail(OpenError::Busy, SystemText(EWOULDBLOCK) + QStringLiteral(" (flock)"),
+                        FlockHolder(device));
+    }
+
     auto* port = new QSerialPort;
     port->setPortName(m_strPort);
     // Flow control stays off and DTR/RTS untouched: pseudo-terminals reject modem-line ioctls.
@@ -63,9 +205,26 @@ bool CSerialCom::Open() {
     port->setStopBits(ToStopBits(m_nStopBits));
     port->setFlowControl(QSerialPort::NoFlowControl);
     if (!port->open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = port->error();
+        const QString text = port->errorString();
         delete port;
-        return false;
+        // Permission was already probed, so a refusal here is a holder that came in between.
+        if (error == QSerialPort::DeviceNotFoundError)
+            return Fail(OpenError::NoDevice, text);
+        if (error == QSerialPort::PermissionError)
+            return Fail(OpenError::Busy, text, LockFilePid(lockFile));
+        return Fail(OpenError::Other, text);
     }
+    // The library holds the lock file and TIOCEXCL; the flock tells flock users.
+    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        port->close();
+        delete port;
+        return Fail(ErrorFromErrno(e) == OpenError::Busy ? OpenError::Busy : OpenError::Other, SystemText(e),
+                    FlockHolder(device));
+    }
+    // Nothing queued before our request can be its answer: a late reply would pass for one.
+    port->clear(QSerialPort::Input);
     m_hCom = port;
     return true;
 }
@@ -129,12 +288,15 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
             m_hCom->clearError();
         }
     }
+    qCDebug(lcLink).noquote() << "<-" << received << "bytes:"
+                              << QByteArray(reinterpret_cast<const char*>(buffer), received).toHex(' ');
     return received;
 }
 
 int CSerialCom::Write(const BYTE* data, int count) {
     if (m_hCom == nullptr || count <= 0)
         return 0;
+    qCDebug(lcLink).noquote() << "->" << QByteArray(reinterpret_cast<const char*>(data), count).toHex(' ');
     const qint64 queued = m_hCom->write(reinterpret_cast<const char*>(data), count);
     if (queued <= 0)
         return 0;

@@ -8,6 +8,29 @@
 
 class QSerialPort;
 
+// Why a port did not open, free of any window so a command line can word it too.
+enum class OpenError {
+    None,
+    NoPort,       // no device named: the placeholder entry
+    NoDevice,     // the device does not exist (unplugged?)
+    Busy,         // another program holds it
+    NoPermission, // the user may not open it
+    Other,
+};
+
+struct OpenFailure {
+    OpenError error = OpenError::None;
+    qint64 holderPid = 0;  // the holding process where a lock file or flock names it; 0 unknown
+    QString holderProgram; // its name from /proc/PID/comm; empty if unknown
+    QString systemText;    // the system's own wording of the cause, e.g. strerror
+    bool operator==(const OpenFailure&) const = default;
+};
+
+// The UUCP lock file serial programs agree on for a device, e.g. /var/lock/LCK..ttyUSB0.
+QString SerialLockFilePath(const QString& device);
+// The program name of a process from /proc/PID/comm; empty if it is gone.
+QString ProgramOfPid(qint64 pid);
+
 class CSerialCom {
 public:
     CSerialCom();
@@ -16,7 +39,11 @@ public:
     CSerialCom& operator=(const CSerialCom&) = delete;
 
     // Opens m_strPort exclusively with the line settings below. An empty name is "no port".
+    // Honours another program's lock file, flock and TIOCEXCL, and holds all three itself.
+    // Discards whatever was queued before the open: it cannot answer a request not yet sent.
     bool Open();
+    // Why the last Open failed; error None after a successful one. Safe to copy to any thread.
+    const OpenFailure& LastOpenError() const { return m_openError; }
     // Closes if open and discards whatever is still queued either way. Always true.
     bool Close();
     // Reads up to 43 bytes; gives up after `seconds` without any byte arriving.
@@ -34,5 +61,8 @@ public:
 private:
     void CloseOnError();
 
+    bool Fail(OpenError error, const QString& text, qint64 pid = 0);
+
     QSerialPort* m_hCom = nullptr; // non-null exactly while open
+    OpenFailure m_openError;
 };

@@ -26,6 +26,8 @@ void ShowMessage(QWidget* owner, const Message& message) {
     }
     QMessageBox box(ToIcon(message.icon), message.caption, message.text, QMessageBox::Ok, owner);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    if (!message.detail.isEmpty())
+        box.setDetailedText(message.detail);
     box.exec();
 }
 

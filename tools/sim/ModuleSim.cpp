@@ -216,6 +216,11 @@ int CModuleSim::Writes() const {
     return m_writes;
 }
 
+int CModuleSim::RepliesSent() const {
+    std::lock_guard guard(m_lock);
+    return m_replies;
+}
+
 QByteArray CModuleSim::LastWriteFrame() const {
     std::lock_guard guard(m_lock);
     return m_lastWrite;
@@ -376,9 +381,15 @@ bool CModuleSim::Handle(const std::vector<BYTE>& request) {
         Trace(QStringLiteral("   (silent, no answer)"));
         return true;
     }
+    if (faults.replyDelayMs > 0 && !PauseMs(faults.replyDelayMs))
+        return false;
     const std::vector<BYTE> reply = BuildReply(op, payload, faults);
     Trace(QStringLiteral("-> reply (%1 bytes): %2").arg(reply.size()).arg(Hex(reply.data(), reply.size())));
-    return Send(reply, faults);
+    if (!Send(reply, faults))
+        return false;
+    std::lock_guard guard(m_lock);
+    ++m_replies;
+    return true;
 }
 
 std::vector<BYTE> CModuleSim::BuildReply(BYTE op, const SimPayload& payload, const SimFaults& faults) const {
@@ -525,7 +536,7 @@ void CModuleSim::ServiceOpens() {
     if (m_toolOpens != 0)
         return;
     std::lock_guard guard(m_lock);
-    if (m_slave < 0)
+    if (m_slave < 0 || m_faults.keepWhileClosed)
         return;
     // No one listens: what the module sent is lost on the line, as with a closed UART.
     tcflush(m_slave, TCIFLUSH);

@@ -27,6 +27,10 @@ struct SimFaults {
     int extraBytes = 0;      // further bytes after the 43-byte reply
     int hangupAfter = -1;    // after N reply bytes the adapter is "pulled"; -1 off
     bool jamInput = false;   // stop reading and keep the tool-to-module direction full
+    int replyDelayMs = 0;    // wait this long before answering: > 3000 misses the tool's window
+    // Keep what the module sends while the tool has the port closed, as a real adapter's
+    // driver does, so that a late reply waits for the tool's next open.
+    bool keepWhileClosed = false;
 };
 
 // Answers read requests and write frames on the master side of a pty; the tool opens
@@ -66,6 +70,8 @@ public:
     // Valid frames taken in so far, answered or not.
     int ReadRequests() const;
     int Writes() const;
+    // Replies sent in full (all bytes handed to the line), late ones included.
+    int RepliesSent() const;
     // The last valid write frame, all 38 bytes as received; empty if none.
     QByteArray LastWriteFrame() const;
     // Runs on the stored payload after each write: a module that changes what it was sent.
@@ -93,6 +99,7 @@ private:
     SimPayload m_payload;
     int m_reads = 0;
     int m_writes = 0;
+    int m_replies = 0;
     QByteArray m_lastWrite;
     std::function<void(SimPayload&)> m_adjust;
     std::function<void(const QString&)> m_trace;
