@@ -14,9 +14,10 @@
 #include <QPushButton>
 
 #include <QEventLoop>
+#include <QThread>
 
 #include <array>
-#include <thread>
+#include <memory>
 
 namespace {
 // Keeps the wait cursor up while an exchange blocks the window; gone before any message box.
@@ -194,13 +195,13 @@ void CtolvarDlg::Report(ExchangeResult result, const OpenFailure& why) {
 void CtolvarDlg::RunPortIo(const std::function<void()>& io) {
     InputDropper dropper(this);
     QEventLoop loop;
-    std::thread worker([&io, &loop] {
-        io();
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
+    // A QThread, not a bare thread: the serial port sets up socket notifiers on it.
+    const std::unique_ptr<QThread> worker(QThread::create([&io] { io(); }));
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
     // Paint, timers and the desktop's pings go on meanwhile.
     loop.exec();
-    worker.join();
+    worker->wait();
 }
 
 // One exchange at a time: whatever reaches a handler during one (a timer, a signal) is dropped.

@@ -6,10 +6,12 @@
 #include "TabCtrl.h"
 #include "tolvarDlg.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSerialPort>
@@ -98,6 +100,10 @@ private slots:
     void writeOutcomes_data();
     void writeOutcomes();
     void writeRefusedByAPageSendsNothing();
+    void lateReplyIsNotTakenForTheNextAnswer_data();
+    void lateReplyIsNotTakenForTheNextAnswer();
+    void windowStaysAliveDuringAnExchange();
+    void openFailureShowsTheReasonInTheBox();
 };
 
 void MainWindowTest::windowAtStart() {
@@ -395,6 +401,148 @@ void MainWindowTest::writeRefusedByAPageSendsNothing() {
     QCOMPARE(bench.capture.shown[0].owner, &bench.dlg->m_page2);
     QTest::qWait(100);
     QCOMPARE(bench.sim.Writes(), 0);
+}
+
+void MainWindowTest::lateReplyIsNotTakenForTheNextAnswer_data() {
+    QTest::addColumn<bool>("thenWrite");
+    QTest::newRow("then a write the module ignores") << true;
+    QTest::newRow("then a read") << false;
+}
+
+void MainWindowTest::lateReplyIsNotTakenForTheNextAnswer() {
+    QFETCH(bool, thenWrite);
+    // The module answers after the read has given up; the driver keeps the bytes, as Linux does.
+    SimFaults late;
+    late.replyDelayMs = 4000;
+    late.keepWhileClosed = true;
+    Bench bench(late);
+    bench.dlg->OnReadConfig();
+    QCOMPARE(bench.Only(), (Message{kReadFailed, kNotice, MsgIcon::Error}));
+    QTRY_COMPARE_WITH_TIMEOUT(bench.sim.RepliesSent(), 1, 10000);
+
+    SimFaults next;
+    next.keepWhileClosed = true;
+    next.silent = thenWrite;
+    bench.sim.SetFaults(next);
+    bench.sim.SetPayload(Distinct());
+    bench.capture.shown.clear();
+    if (thenWrite) {
+        bench.dlg->OnWriteConfig();
+        QCOMPARE(bench.Only(), (Message{kWriteReplyBad, kNotice, MsgIcon::Exclamation}));
+        QCOMPARE(bench.sim.Writes(), 1);
+        QCOMPARE(bench.dlg->m_page2.m_cbBaudRate->currentText(), QStringLiteral("9600"));
+    } else {
+        bench.dlg->OnReadConfig();
+        QCOMPARE(bench.Only(),
+                 (Message{QStringLiteral("获取设备的配置数据成功完成"), kSuccess, MsgIcon::None}));
+        // What the module holds now, not the stale answer to the first read.
+        QCOMPARE(bench.dlg->m_page2.m_cbBaudRate->currentText(), QStringLiteral("115200"));
+    }
+}
+
+void MainWindowTest::windowStaysAliveDuringAnExchange() {
+    SimFaults faults;
+    faults.silent = true;
+    Bench bench(faults);
+    CtolvarDlg& dlg = *bench.dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QString gapBefore = dlg.m_page1.m_cbGap->currentText();
+
+    // While the module stays silent for 5 s, a timer checks that the window paints, answers
+    // accessibility queries and shows the wait cursor; once, the user clicks and types.
+    int ticks = 0;
+    int painted = 0;
+    int named = 0;
+    int waiting = 0;
+    qint64 worstGap = 0;
+    QElapsedTimer sinceTick;
+    QTimer timer;
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, [&] {
+        if (!dlg.IsExchanging())
+            return;
+        if (ticks > 0)
+            worstGap = std::max(worstGap, sinceTick.elapsed());
+        sinceTick.restart();
+        ++ticks;
+        if (ticks == 5) {
+            QTest::mouseClick(dlg.m_btnRead, Qt::LeftButton);
+            QTest::mouseClick(dlg.m_btnWrite, Qt::LeftButton);
+            QTest::keyClick(dlg.m_page1.m_cbGap, Qt::Key_Down);
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+            // Even what reaches the handlers starts no second exchange.
+            emit dlg.m_btnRead->clicked();
+            emit dlg.m_cbPort->activated(dlg.m_cbPort->currentIndex());
+        }
+        if (!dlg.grab().isNull())
+            ++painted;
+        if (QAccessible::queryAccessibleInterface(&dlg)->text(QAccessible::Name) == dlg.windowTitle())
+            ++named;
+        if (QApplication::overrideCursor() != nullptr &&
+            QApplication::overrideCursor()->shape() == Qt::WaitCursor)
+            ++waiting;
+    });
+    timer.start();
+    dlg.OnWriteConfig();
+    timer.stop();
+
+    QCOMPARE(bench.Only(), (Message{kWriteReplyBad, kNotice, MsgIcon::Exclamation}));
+    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    QCOMPARE(painted, ticks);
+    QCOMPARE(named, ticks);
+    QCOMPARE(waiting, ticks);
+    // Blocked, the window went the whole 5 s without one.
+    QVERIFY2(worstGap < 1000, qPrintable(QString::number(worstGap)));
+    // The input made meanwhile was dropped, not kept for later.
+    QTest::qWait(200);
+    QCOMPARE(bench.capture.shown.size(), 1);
+    QCOMPARE(bench.sim.Writes(), 1);
+    QCOMPARE(bench.sim.ReadRequests(), 0);
+    QCOMPARE(dlg.m_page1.m_cbGap->currentText(), gapBefore);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void MainWindowTest::openFailureShowsTheReasonInTheBox() {
+    CModuleSim sim;
+    QVERIFY(sim.Start(false));
+    CtolvarDlg dlg({sim.DevicePath()});
+    dlg.m_cbPort->setCurrentIndex(dlg.m_cbPort->count() - 1);
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), sim.DevicePath()});
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    const qint64 holderPid = holder.processId();
+
+    // The real box, not the capture: its detailed text names the holder.
+    QString text;
+    QString caption;
+    QString detail;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            caption = box->windowTitle();
+            detail = box->detailedText();
+            icon = box->icon();
+            box->accept();
+        }
+    });
+    poll.start(20);
+    dlg.OnWriteConfig();
+    poll.stop();
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+
+    QCOMPARE(text, QStringLiteral("通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!"));
+    QCOMPARE(caption, kNotice);
+    QCOMPARE(icon, QMessageBox::Critical);
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
+    QVERIFY2(
+        detail.startsWith(QStringLiteral("串口正被其他程序占用：%1（PID %2）").arg(program).arg(holderPid)),
+        qPrintable(detail));
 }
 
 // `--hold PATH` makes this binary a second process that keeps the port open until stdin closes.
