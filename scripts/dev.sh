@@ -64,14 +64,14 @@ check_package() {
     [ "$(id -u)" -ne 0 ] && sudo=sudo
     local version
     version=$(dpkg-deb -f "$deb" Version)
-    trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tolvar >/dev/null 2>&1 || true' EXIT
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
+    trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq tolvar >/dev/null 2>&1 || true' EXIT
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq "$deb"
     local out
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/tolvar --version)
     [ "$out" = "tolvar ${version%-*}" ] || { echo "installed tolvar --version printed '$out'" >&2; exit 1; }
     /usr/bin/tolvar-sim --help >/dev/null
     man -w tolvar tolvar-sim >/dev/null
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tolvar
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq tolvar
     trap - EXIT
     if dpkg-query -W tolvar >/dev/null 2>&1 || [ -e /usr/bin/tolvar ]; then
         echo "tolvar is still there after purge" >&2

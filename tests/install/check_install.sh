@@ -53,6 +53,10 @@ files)
     # The newest release entry must be this version, or software centres show a stale one.
     newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -1 | cut -d'"' -f2)
     [ "$newest" = "$version" ] || fail "newest release in the metainfo is '$newest', the project is $version"
+    # The screenshot URL names a file of this repository on its main branch.
+    shot=$(sed -n 's|.*<image>https://[^<]*/main/\([^<]*\)</image>.*|\1|p' "$metainfo")
+    src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    [ -n "$shot" ] && [ -f "$src/$shot" ] || fail "screenshot '$shot' named in the metainfo is not in the repository"
     # Installed, not in the build tree: no display, no run path into the build folder.
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/tolvar" --version)
     [ "$out" = "tolvar $version" ] || fail "installed tolvar --version printed '$out'"
