@@ -1,12 +1,20 @@
 #include "tolvarApp.h"
 
+#include "CommandLine.h"
 #include "tolvarDlg.h"
+#include "tolvarVersion.h"
 
+#include <QComboBox>
 #include <QFont>
+#include <QTimer>
+
+#include <cstdio>
 
 CtolvarApp::CtolvarApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("tolvar"));
-    setApplicationVersion(QStringLiteral("1.0.0.1"));
+    setApplicationVersion(QStringLiteral(TOLVAR_VERSION));
+    // Wayland shells find the launcher entry, and so the icon, by this name.
+    setDesktopFileName(QStringLiteral(TOLVAR_APP_ID));
     // The layout is drawn for a 12 px CJK dialog font.
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(12);
@@ -14,10 +22,21 @@ CtolvarApp::CtolvarApp(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 bool CtolvarApp::InitInstance() {
-    // Positional arguments name further devices, such as pseudo-terminals, for the port list.
-    QStringList extra = arguments();
-    extra.removeFirst();
-    CtolvarDlg dlg(extra);
+    // QApplication has taken its own options out of arguments() by now.
+    const StartOptions options = ParseStartArguments(arguments());
+    for (const QString& problem : options.problems)
+        std::fprintf(stderr, "tolvar: %s\n", qPrintable(problem));
+    CtolvarDlg dlg(options.ports);
+    // For tests of the installed program, which has no one to close its window: once the window is
+    // up, list the port list's devices on standard output and close it.
+    if (qEnvironmentVariableIsSet("TOLVAR_QUIT_WHEN_SHOWN")) {
+        QTimer::singleShot(0, &dlg, [&dlg] {
+            for (int i = 1; i < dlg.m_cbPort->count(); ++i)
+                std::printf("%s\n", qPrintable(dlg.m_cbPort->itemData(i).toString()));
+            std::fflush(stdout);
+            dlg.reject();
+        });
+    }
     dlg.exec();
     return false;
 }

@@ -1,0 +1,70 @@
+# What `cmake --install` puts in place, and the Debian package CPack makes of it.
+include(GNUInstallDirs)
+
+set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
+
+install(TARGETS tolvar tolvar-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET tolvarctl)
+  install(TARGETS tolvarctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Desktop entry and metainfo carry the application id in their names and contents.
+configure_file(${_pkg}/tolvar.desktop.in ${PROJECT_BINARY_DIR}/packaging/${TOLVAR_APP_ID}.desktop @ONLY)
+configure_file(${_pkg}/tolvar.metainfo.xml.in ${PROJECT_BINARY_DIR}/packaging/${TOLVAR_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${TOLVAR_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${TOLVAR_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Every size drawn, named after the application id as launchers look it up.
+foreach(_size 16 24 32 48 256)
+  install(FILES ${PROJECT_SOURCE_DIR}/res/tolvar-${_size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
+          RENAME ${TOLVAR_APP_ID}.png)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/res/tolvar.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME ${TOLVAR_APP_ID}.svg)
+
+# Man pages carry the version and go out compressed, as Debian installs them; -n keeps time stamps out.
+set(_manpages_gz)
+foreach(_page tolvar.1 tolvar-sim.1)
+  configure_file(${_pkg}/man/${_page} ${PROJECT_BINARY_DIR}/packaging/${_page} @ONLY)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/${_page}.gz
+                     COMMAND gzip -9 -n -k -f ${_page}
+                     DEPENDS ${PROJECT_BINARY_DIR}/packaging/${_page}
+                     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/packaging
+                     VERBATIM)
+  list(APPEND _manpages_gz ${PROJECT_BINARY_DIR}/packaging/${_page}.gz)
+endforeach()
+add_custom_target(tolvar_manpages ALL DEPENDS ${_manpages_gz})
+install(FILES ${_manpages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Debian package: `scripts/dev.sh package`.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tolvar)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "tolvar developers <tolvar@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration tool for CAN-bus to serial converter modules")
+set(CPACK_PACKAGE_DESCRIPTION
+    "tolvar reads and writes the configuration of a CAN-bus to serial (RS-232/UART)\n"
+    "converter module over a serial port: how serial data and CAN frames are\n"
+    "converted, the module's serial bit rate and parity, and its CAN bit timing,\n"
+    "identifiers and acceptance filter. The window speaks Simplified Chinese.\n"
+    "\n"
+    "The package also holds tolvar-sim, which stands in for a module on a\n"
+    "pseudo-terminal, to try the tool without hardware.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's layout is drawn for the Noto CJK font; it still runs with another.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)
+include(CPack)
