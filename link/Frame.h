@@ -22,7 +22,10 @@ inline constexpr BYTE kHead8 = 0x10;
 
 // Payload byte map (offsets from the first magic letter).
 enum Offset : int {
+    kMagicAt = 0,
+    kHead6At = 6,
     kOpByte = 7,
+    kHead8At = 8,
     kPayloadFirst = 9,
     kBaudIndex = 9,      // serial page
     kDataBits = 10,      // template
@@ -54,6 +57,9 @@ inline constexpr int kPayloadSize = kPayloadLast - kPayloadFirst + 1; // 27
 
 // One 43-byte buffer: outgoing write frame (first 38 bytes) or a reply.
 using ConfigFrame = std::array<BYTE, frame::kReplySize>;
+
+// Writes the nine head bytes of a frame the tool sends: magic, fixed bytes and operation.
+void WriteHead(BYTE* frame, BYTE op);
 
 // The fixed read request, checksum included.
 extern const std::array<BYTE, frame::kRequestSize> ReadRequest;
