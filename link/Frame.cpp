@@ -54,7 +54,7 @@ namespace {
 std::array<BYTE, frame::kRequestSize> BuildReadRequest() {
     std::array<BYTE, frame::kRequestSize> r{};
     WriteHead(r.data(), frame::kOpRead);
-    PlaceCrc(r.data(), frame::kPayloadFirst);
+    PlaceCrc(r.data(), frame::kHeadSize);
     return r;
 }
 } // namespace

@@ -12,6 +12,7 @@ inline constexpr int kRequestSize = 11; // read request
 inline constexpr int kWriteSize = 38;   // write frame as sent
 inline constexpr int kReplySize = 43;   // reply, and the size of every ConfigFrame buffer
 inline constexpr int kMagicSize = 6;
+inline constexpr int kHeadSize = 9; // magic, two fixed bytes and the operation
 inline constexpr std::array<BYTE, kMagicSize> kMagic{'T', 'O', 'S', 'K', 'E', 'V'};
 
 // Head bytes of every frame the tool sends.
