@@ -42,15 +42,19 @@ bool MatchMagic(const BYTE* frame) {
     return frame[0] == frame::kMagic[0] && MatchMagicTail(frame);
 }
 
+void WriteHead(BYTE* frame, BYTE op) {
+    for (int i = 0; i < frame::kMagicSize; ++i)
+        frame[frame::kMagicAt + i] = frame::kMagic[static_cast<std::size_t>(i)];
+    frame[frame::kHead6At] = frame::kHead6;
+    frame[frame::kOpByte] = op;
+    frame[frame::kHead8At] = frame::kHead8;
+}
+
 namespace {
 std::array<BYTE, frame::kRequestSize> BuildReadRequest() {
     std::array<BYTE, frame::kRequestSize> r{};
-    for (int i = 0; i < frame::kMagicSize; ++i)
-        r[static_cast<std::size_t>(i)] = frame::kMagic[static_cast<std::size_t>(i)];
-    r[6] = frame::kHead6;
-    r[7] = frame::kOpRead;
-    r[8] = frame::kHead8;
-    PlaceCrc(r.data(), 9);
+    WriteHead(r.data(), frame::kOpRead);
+    PlaceCrc(r.data(), frame::kHeadSize);
     return r;
 }
 } // namespace
@@ -61,6 +65,7 @@ ConfigFrame WriteFrameTemplate() {
     // Only these template bytes can reach the module; every other byte up to 35 is
     // written by a page on each path that sends.
     ConfigFrame f{};
+    WriteHead(f.data(), frame::kOpWrite);
     f[frame::kDataBits] = 0x08;
     f[frame::kStopBits] = 0x01;
     f[frame::kFlowControl] = 0x00;

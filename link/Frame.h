@@ -12,6 +12,7 @@ inline constexpr int kRequestSize = 11; // read request
 inline constexpr int kWriteSize = 38;   // write frame as sent
 inline constexpr int kReplySize = 43;   // reply, and the size of every ConfigFrame buffer
 inline constexpr int kMagicSize = 6;
+inline constexpr int kHeadSize = 9; // magic, two fixed bytes and the operation
 inline constexpr std::array<BYTE, kMagicSize> kMagic{'T', 'O', 'S', 'K', 'E', 'V'};
 
 // Head bytes of every frame the tool sends.
@@ -22,7 +23,10 @@ inline constexpr BYTE kHead8 = 0x10;
 
 // Payload byte map (offsets from the first magic letter).
 enum Offset : int {
+    kMagicAt = 0,
+    kHead6At = 6,
     kOpByte = 7,
+    kHead8At = 8,
     kPayloadFirst = 9,
     kBaudIndex = 9,      // serial page
     kDataBits = 10,      // template
@@ -54,6 +58,9 @@ inline constexpr int kPayloadSize = kPayloadLast - kPayloadFirst + 1; // 27
 
 // One 43-byte buffer: outgoing write frame (first 38 bytes) or a reply.
 using ConfigFrame = std::array<BYTE, frame::kReplySize>;
+
+// Writes the nine head bytes of a frame the tool sends: magic, fixed bytes and operation.
+void WriteHead(BYTE* frame, BYTE op);
 
 // The fixed read request, checksum included.
 extern const std::array<BYTE, frame::kRequestSize> ReadRequest;

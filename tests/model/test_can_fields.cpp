@@ -1,9 +1,9 @@
 // Field texts: cutting into groups and reading the groups as a value.
-#include "CanCodec.h"
+#include "CanRegisters.h"
 
 #include <QtTest>
 
-class TestFields : public QObject {
+class CanFieldsTest : public QObject {
     Q_OBJECT
 private slots:
     void splitString_data();
@@ -14,7 +14,7 @@ private slots:
     void readFieldLenient();
 };
 
-void TestFields::splitString_data() {
+void CanFieldsTest::splitString_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<QStringList>("groups");
@@ -30,7 +30,7 @@ void TestFields::splitString_data() {
     QTest::newRow("other separator") << "12:34 56" << QChar(u':') << QStringList{"12", "34 56"};
 }
 
-void TestFields::splitString() {
+void CanFieldsTest::splitString() {
     QFETCH(QString, text);
     QFETCH(QChar, separator);
     QFETCH(QStringList, groups);
@@ -40,7 +40,7 @@ void TestFields::splitString() {
 }
 
 // -1 stands for a refused text.
-void TestFields::readField_data() {
+void CanFieldsTest::readField_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("groups");
     QTest::addColumn<qint64>("value");
@@ -67,7 +67,7 @@ void TestFields::readField_data() {
     QTest::newRow("no groups asked") << "" << 0 << qint64(-1);
 }
 
-void TestFields::readField() {
+void CanFieldsTest::readField() {
     QFETCH(QString, text);
     QFETCH(int, groups);
     QFETCH(qint64, value);
@@ -77,7 +77,7 @@ void TestFields::readField() {
         QCOMPARE(qint64(*got), value);
 }
 
-void TestFields::readFieldLenient_data() {
+void CanFieldsTest::readFieldLenient_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("groups");
     QTest::addColumn<qint64>("value");
@@ -89,12 +89,12 @@ void TestFields::readFieldLenient_data() {
     QTest::newRow("long group") << "ABCDEF 1" << 2 << qint64(0xEF01);
 }
 
-void TestFields::readFieldLenient() {
+void CanFieldsTest::readFieldLenient() {
     QFETCH(QString, text);
     QFETCH(int, groups);
     QFETCH(qint64, value);
     QCOMPARE(qint64(can::ReadFieldLenient(text, groups)), value);
 }
 
-QTEST_GUILESS_MAIN(TestFields)
-#include "tst_fields.moc"
+QTEST_GUILESS_MAIN(CanFieldsTest)
+#include "test_can_fields.moc"

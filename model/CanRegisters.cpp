@@ -1,4 +1,4 @@
-#include "CanCodec.h"
+#include "CanRegisters.h"
 
 void SplitString(QString text, QChar separator, QStringList& groups) {
     groups = text.split(separator, Qt::KeepEmptyParts);

@@ -1,5 +1,6 @@
 // The five register layouts both ways, the clear-box masks, the mask test and the BTR match.
-#include "CanCodec.h"
+#include "CanRegisters.h"
+#include "Choices.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -38,12 +39,18 @@ std::uint32_t FieldBits(Layout layout) {
     return 0xFFFFu;
 }
 
-const QList<int> kBitRateItems{0xBFFF, 0x30AC, 0x27AF, 0x1FAF, 0x53AF, 0x87FF, 0x091C, 0x837F, 0x041C,
-                               0x031C, 0x817A, 0x0167, 0x802F, 0x001C, 0x0018, 0x0016, 0x0014, -1};
+// The window's bit-rate list, item data in list order.
+QList<int> BitRateItems() {
+    QList<int> items;
+    for (const Choice& c : choices::CanBitRates().Items())
+        items << c.data;
+    return items;
+}
+const QList<int> kBitRateItems = BitRateItems();
 
 } // namespace
 
-class TestLayouts : public QObject {
+class CanLayoutsTest : public QObject {
     Q_OBJECT
 private slots:
     void store_data();
@@ -60,7 +67,7 @@ private slots:
     void findBtrEntry();
 };
 
-void TestLayouts::store_data() {
+void CanLayoutsTest::store_data() {
     QTest::addColumn<Layout>("layout");
     QTest::addColumn<uint>("value");
     QTest::addColumn<QByteArray>("bytes");
@@ -82,7 +89,7 @@ void TestLayouts::store_data() {
     QTest::newRow("plain, high half lost") << Layout::Plain16 << 0x1234ABCDu << QByteArray::fromHex("ABCD");
 }
 
-void TestLayouts::store() {
+void CanLayoutsTest::store() {
     QFETCH(Layout, layout);
     QFETCH(uint, value);
     QFETCH(QByteArray, bytes);
@@ -95,7 +102,7 @@ void TestLayouts::store() {
     QCOMPARE(Bytes(buf + 1 + bytes.size(), 5 - int(bytes.size())), QByteArray(5 - bytes.size(), '\x5A'));
 }
 
-void TestLayouts::load_data() {
+void CanLayoutsTest::load_data() {
     QTest::addColumn<Layout>("layout");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
@@ -116,7 +123,7 @@ void TestLayouts::load_data() {
     QTest::newRow("plain zero") << Layout::Plain16 << QByteArray::fromHex("0000") << "0000";
 }
 
-void TestLayouts::load() {
+void CanLayoutsTest::load() {
     QFETCH(Layout, layout);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
@@ -127,7 +134,7 @@ void TestLayouts::load() {
 
 // Storing what a load showed gives back the same register bytes, and the shown value is the
 // stored one less the bits that do not fit.
-void TestLayouts::loadAfterStore() {
+void CanLayoutsTest::loadAfterStore() {
     QRandomGenerator rng(0x7011);
     QList<std::uint32_t> values{0u,       1u,          0x7FFu,      0x800u,      0xFFFFu,
                                 0x10000u, 0x1FFFFFFFu, 0x20000000u, 0x80000000u, 0xFFFFFFFFu};
@@ -149,7 +156,7 @@ void TestLayouts::loadAfterStore() {
     }
 }
 
-void TestLayouts::clearBoxMask_data() {
+void CanLayoutsTest::clearBoxMask_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("format");
     QTest::addColumn<QByteArray>("amr");
@@ -160,7 +167,7 @@ void TestLayouts::clearBoxMask_data() {
     QTest::newRow("other bytes: dual, standard") << 0x05 << 0x40 << QByteArray::fromHex("001F001F");
 }
 
-void TestLayouts::clearBoxMask() {
+void CanLayoutsTest::clearBoxMask() {
     QFETCH(int, mode);
     QFETCH(int, format);
     QFETCH(QByteArray, amr);
@@ -170,7 +177,7 @@ void TestLayouts::clearBoxMask() {
     QVERIFY(!can::MaskOpensIdBits(BYTE(mode), BYTE(format), mask.data()));
 }
 
-void TestLayouts::maskOpensIdBits_data() {
+void CanLayoutsTest::maskOpensIdBits_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("format");
     QTest::addColumn<QByteArray>("amr");
@@ -187,7 +194,7 @@ void TestLayouts::maskOpensIdBits_data() {
     QTest::newRow("other mode byte reads as dual") << 0x05 << 0x00 << QByteArray::fromHex("001F0020") << true;
 }
 
-void TestLayouts::maskOpensIdBits() {
+void CanLayoutsTest::maskOpensIdBits() {
     QFETCH(int, mode);
     QFETCH(int, format);
     QFETCH(QByteArray, amr);
@@ -197,7 +204,7 @@ void TestLayouts::maskOpensIdBits() {
 }
 
 // The byte rule agrees with reading back the mask fields that a load has just filled.
-void TestLayouts::maskTestMatchesShownFields() {
+void CanLayoutsTest::maskTestMatchesShownFields() {
     QRandomGenerator rng(0xA3E);
     for (int i = 0; i < 5000; ++i) {
         BYTE amr[4];
@@ -219,7 +226,7 @@ void TestLayouts::maskTestMatchesShownFields() {
     }
 }
 
-void TestLayouts::findBtrEntry_data() {
+void CanLayoutsTest::findBtrEntry_data() {
     QTest::addColumn<QList<int>>("items");
     QTest::addColumn<int>("btr0");
     QTest::addColumn<int>("btr1");
@@ -235,7 +242,7 @@ void TestLayouts::findBtrEntry_data() {
     QTest::newRow("empty list") << QList<int>{} << 0x03 << 0x1C << -1;
 }
 
-void TestLayouts::findBtrEntry() {
+void CanLayoutsTest::findBtrEntry() {
     QFETCH(QList<int>, items);
     QFETCH(int, btr0);
     QFETCH(int, btr1);
@@ -243,5 +250,5 @@ void TestLayouts::findBtrEntry() {
     QCOMPARE(can::FindBtrEntry(BYTE(btr0), BYTE(btr1), items), index);
 }
 
-QTEST_GUILESS_MAIN(TestLayouts)
-#include "tst_layouts.moc"
+QTEST_GUILESS_MAIN(CanLayoutsTest)
+#include "test_can_layouts.moc"

@@ -1,0 +1,74 @@
+// CAN controller register rules (SJA1000 layout) between field texts and frame bytes. No widgets.
+#pragma once
+
+#include <QChar>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+using BYTE = std::uint8_t;
+
+// Cuts text at every separator into groups (emptied first). Empty pieces stay and nothing is
+// trimmed: n separators give n + 1 groups, an empty text gives one empty group.
+void SplitString(QString text, QChar separator, QStringList& groups);
+
+namespace can {
+
+// Item data of the frame-format and filter-mode lists, as they travel in the frame.
+inline constexpr BYTE kSingleFilter = 0x08;
+inline constexpr BYTE kDualFilter = 0x00;
+inline constexpr BYTE kStandardFrame = 0x00;
+inline constexpr BYTE kExtendedFrame = 0x80;
+
+// How a right-aligned field value sits in the controller's left-aligned registers.
+enum class Layout {
+    StandardId,   // 2 bytes: value << 5, bits below the identifier 0
+    StandardMask, // 2 bytes: value << 5, bits below the identifier 1 (not compared)
+    ExtendedId,   // 4 bytes: value << 3, bits below the identifier 0
+    ExtendedMask, // 4 bytes: value << 3, bits below the identifier 1
+    Plain16,      // 2 bytes: value as is
+};
+
+// Register bytes of a layout: 2 or 4. Also the number of groups its field must hold.
+int ByteCount(Layout layout);
+
+// Transmit identifier and single-filter code and mask.
+Layout IdLayout(bool extended, bool mask);
+// Dual-filter code and mask fields: with extended frames they carry raw register bytes.
+Layout DualLayout(bool extended, bool mask);
+
+// Value of a field text that must have exactly `groups` groups (1..4), most significant first.
+// Each group counts only its last two hex digits; an empty group is 0 and characters that are
+// not hex digits are skipped, as the hex field itself drops them.
+std::optional<std::uint32_t> ReadField(const QString& text, int groups);
+
+// As ReadField, but never refuses: groups missing at the end read as 0, extra groups are ignored.
+// For texts that may have been left half-typed by the user.
+std::uint32_t ReadFieldLenient(const QString& text, int groups);
+
+// Writes ByteCount(layout) bytes at out, most significant first; value bits that do not fit are lost.
+void Store(Layout layout, std::uint32_t value, BYTE* out);
+
+// Reads ByteCount(layout) bytes at in and gives the field value as "%04X" (2 bytes) or "%08X" (4 bytes).
+QString Load(Layout layout, const BYTE* in);
+
+// ReadField plus Store. False, with nothing written, unless the text has ByteCount(layout) groups.
+bool StoreField(Layout layout, const QString& text, BYTE* out);
+
+// AMR0..AMR3 while the custom-mask box is clear: every identifier bit compared, the rest ignored.
+// 0x08 is a single filter and 0x80 extended frames; any other byte counts as dual or standard.
+std::array<BYTE, 4> ClearBoxMask(BYTE filterMode, BYTE frameFormat);
+
+// True when AMR0..AMR3 at amr leave at least one identifier bit uncompared, which is when the
+// custom-mask box must come back checked. Modes and formats read as in ClearBoxMask.
+bool MaskOpensIdBits(BYTE filterMode, BYTE frameFormat, const BYTE* amr);
+
+// Index of the first bit-rate entry whose item data holds btr0 and btr1 in its low 16 bits
+// (so -1, the custom entry, matches FF FF); -1 when none does.
+int FindBtrEntry(BYTE btr0, BYTE btr1, const QList<int>& itemData);
+
+} // namespace can

@@ -1,0 +1,136 @@
+#include "Choices.h"
+
+#include <QStringList>
+
+std::optional<int> ChoiceList::IndexOfData(int data) const {
+    for (int i = 0; i < Size(); ++i) {
+        if ((*this)[i].data == data)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ChoiceList::IndexOfText(QStringView text) const {
+    for (int i = 0; i < Size(); ++i) {
+        if (text == QStringView((*this)[i].text))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ChoiceList::IndexOfName(QStringView name) const {
+    for (int i = 0; i < Size(); ++i) {
+        if (name == QLatin1String((*this)[i].name))
+            return i;
+    }
+    return std::nullopt;
+}
+
+QString ChoiceList::Names() const {
+    QStringList names;
+    for (const Choice& c : m_items)
+        names << c.Name();
+    return names.join(QStringLiteral(", "));
+}
+
+namespace choices {
+
+namespace {
+
+constexpr Choice kModes[] = {
+    {kTransparent, u"透明转换", "transparent"},
+    {kTransparentWithId, u"透明带标识转换", "transparent_with_id"},
+};
+// "双向" comes first although its byte is 3.
+constexpr Choice kDirections[] = {
+    {3, u"双向", "both"},
+    {1, u"仅串口 → CAN", "serial_to_can"},
+    {2, u"仅串口 ← CAN", "can_to_serial"},
+};
+constexpr Choice kOffsets[] = {
+    {0, u"0", "0"}, {1, u"1", "1"}, {2, u"2", "2"}, {3, u"3", "3"},
+    {4, u"4", "4"}, {5, u"5", "5"}, {6, u"6", "6"}, {7, u"7", "7"},
+};
+constexpr Choice kLengths[] = {{1, u"1", "1"}, {2, u"2", "2"}, {3, u"3", "3"}, {4, u"4", "4"}};
+constexpr Choice kGaps[] = {
+    {2, u"2", "2"}, {3, u"3", "3"}, {4, u"4", "4"}, {5, u"5", "5"},    {6, u"6", "6"},
+    {7, u"7", "7"}, {8, u"8", "8"}, {9, u"9", "9"}, {10, u"10", "10"},
+};
+
+constexpr Choice kBauds[] = {
+    {0, u"600", "600"},     {1, u"1200", "1200"},     {2, u"2400", "2400"},   {3, u"4800", "4800"},
+    {4, u"9600", "9600"},   {5, u"14400", "14400"},   {6, u"19200", "19200"}, {7, u"38400", "38400"},
+    {8, u"57600", "57600"}, {9, u"115200", "115200"},
+};
+// Two stop bits is a parity code of its own.
+constexpr Choice kParities[] = {
+    {0, u"无校验", "none"},
+    {1, u"奇校验", "odd"},
+    {2, u"偶校验", "even"},
+    {3, u"2个停止位", "two_stop_bits"},
+};
+constexpr Choice kDataBits[] = {{8, u"8", "8"}};
+constexpr Choice kStopBits[] = {{1, u"1", "1"}};
+constexpr Choice kFlowControls[] = {{0, u"无", "none"}};
+
+// SJA1000 bus timing for a 16 MHz oscillator.
+constexpr Choice kBitRates[] = {
+    {0xBFFF, u"5", "5k"},       {0x30AC, u"9.6", "9.6k"},   {0x27AF, u"10", "10k"},
+    {0x1FAF, u"12.5", "12.5k"}, {0x53AF, u"20", "20k"},     {0x87FF, u"40", "40k"},
+    {0x091C, u"50", "50k"},     {0x837F, u"80", "80k"},     {0x041C, u"100", "100k"},
+    {0x031C, u"125", "125k"},   {0x817A, u"200", "200k"},   {0x0167, u"250", "250k"},
+    {0x802F, u"400", "400k"},   {0x001C, u"500", "500k"},   {0x0018, u"666", "666k"},
+    {0x0016, u"800", "800k"},   {0x0014, u"1000", "1000k"}, {kCustomBitRate, u"自定义", "custom"},
+};
+constexpr Choice kFrameFormats[] = {
+    {0x00, u"标准帧", "standard"},
+    {0x80, u"扩展帧", "extended"},
+};
+constexpr Choice kFilterModes[] = {
+    {0x08, u"单滤波", "single"},
+    {0x00, u"双滤波", "dual"},
+};
+
+} // namespace
+
+ChoiceList ConversionModes() {
+    return {kModes, 0};
+}
+ChoiceList Directions() {
+    return {kDirections, 0};
+}
+ChoiceList IdOffsets() {
+    return {kOffsets, 0};
+}
+ChoiceList IdLengths() {
+    return {kLengths, 0};
+}
+ChoiceList Gaps() {
+    return {kGaps, 0};
+}
+ChoiceList BaudRates() {
+    return {kBauds, 4};
+}
+ChoiceList Parities() {
+    return {kParities, 0};
+}
+ChoiceList DataBits() {
+    return {kDataBits, 0};
+}
+ChoiceList StopBits() {
+    return {kStopBits, 0};
+}
+ChoiceList FlowControls() {
+    return {kFlowControls, 0};
+}
+ChoiceList CanBitRates() {
+    return {kBitRates, 10};
+}
+ChoiceList FrameFormats() {
+    return {kFrameFormats, 0};
+}
+ChoiceList FilterModes() {
+    return {kFilterModes, 0};
+}
+
+} // namespace choices

@@ -1,0 +1,177 @@
+// What each page shows, as plain values, and the rules that turn them into configuration bytes.
+//
+// How a view uses this library:
+//  - Fill every list from model/Choices.h in order, so a list index is an index into the ChoiceList.
+//  - To write: copy the controls into ConversionSettings, SerialSettings and CanSettings (a list
+//    without a selection is nullopt; pass the enabled states the conversion page has), call Store on
+//    a ModuleConfig in the order conversion, serial, CAN, and stop at the first Refusal. Its Report()
+//    is the message box to show (none for the silent ones); FocusField() says when to put the caret
+//    at the end of the refused field. Then send ModuleConfig::EncodeWriteFrame().
+//  - To show a reply: ModuleConfig::FromFrame, then each Load. A nullopt selection means "leave the
+//    list as it was"; a page that selects by program runs its own handler afterwards, as the Load
+//    structs say.
+// Without a view (a command-line tool), set selections with ChoiceList::IndexOfName and the field
+// texts in the hex field's form ("01 23"), and print loads through the lists' names.
+#pragma once
+
+#include "Choices.h"
+#include "Message.h"
+#include "ModuleConfig.h"
+
+#include <QString>
+
+#include <optional>
+
+// Index of the selected entry of a list; nullopt when nothing is selected or nothing matched.
+using Selection = std::optional<int>;
+
+// The controls a store can refuse, in the order the pages test them.
+enum class Field {
+    None,
+    ConversionMode,
+    Direction,
+    IdOffset,
+    IdLength,
+    Gap,
+    BaudRate,
+    Parity,
+    BitRate,
+    Btr,
+    FrameFormat,
+    FilterMode,
+    TxId,
+    Code,  // single filter
+    Code1, // dual filter 1
+    Code2, // dual filter 2
+    Mask,
+    Mask1,
+    Mask2,
+};
+
+enum class RefusalReason {
+    None,
+    NoSelection, // a list without a selected entry
+    Incomplete,  // a hex field with the wrong number of groups
+};
+
+struct Refusal {
+    RefusalReason reason = RefusalReason::None;
+    Field field = Field::None;
+
+    bool Refused() const { return reason != RefusalReason::None; }
+    explicit operator bool() const { return Refused(); }
+    bool operator==(const Refusal&) const = default;
+
+    // The text the window shows; empty for the CAN lists without a selection, which refuse silently.
+    QString Text() const;
+    // The whole message box, or nullopt when the refusal shows none.
+    std::optional<Message> Report() const;
+    // After the message, the caret goes to the end of the refused field and it takes the focus.
+    bool FocusField() const;
+};
+
+// ---- Conversion page (bytes 25..30) ----
+
+// Which controls of the conversion page are enabled; a disabled list's byte is not written and a
+// disabled check box sets no bit.
+struct ConversionEnables {
+    bool frameInfo = true;
+    bool canId = true;
+    bool idOffset = false;
+    bool idLength = false;
+    bool gap = false;
+    bool operator==(const ConversionEnables&) const = default;
+
+    // The rule the mode list applies; nullopt (change nothing) without a known mode.
+    static std::optional<ConversionEnables> ForMode(Selection mode);
+};
+
+struct ConversionLoad {
+    // Select each that has a value; nullopt leaves the list as it was. After selecting the mode,
+    // apply ConversionEnables::ForMode.
+    Selection mode, direction, idOffset, idLength, gap;
+    bool forwardFrameInfo = false;
+    bool forwardCanId = false;
+};
+
+struct ConversionSettings {
+    Selection mode = 0;
+    Selection direction = 0;
+    Selection idOffset = 0;
+    Selection idLength = 0;
+    Selection gap = 0;
+    bool forwardFrameInfo = false;
+    bool forwardCanId = false;
+    ConversionEnables enabled{};
+
+    // Writes the mode, direction and flags, and the three identifier-position bytes whose lists
+    // are enabled; the others keep what the configuration held.
+    Refusal Store(ModuleConfig& config) const;
+    static ConversionLoad Load(const ModuleConfig& config);
+};
+
+// ---- Serial page (bytes 9 and 12; data bits, stop bits and flow control are never touched) ----
+
+struct SerialLoad {
+    Selection baudRate, parity; // nullopt: leave the list as it was
+};
+
+struct SerialSettings {
+    Selection baudRate = choices::BaudRates().Initial();
+    Selection parity = 0;
+
+    Refusal Store(ModuleConfig& config) const;
+    static SerialLoad Load(const ModuleConfig& config);
+};
+
+// ---- CAN page (bytes 14..24 and 31..35) ----
+
+struct CanLoad {
+    // 1. Select and run the bit-rate handler; then, if btr has a value, write it into the BTR field
+    //    (a pair no entry carries; shown under the custom entry).
+    Selection bitRate;
+    std::optional<QString> btr;
+    // 2. Select and run the frame-format handler; nullopt leaves the list and the fields alone.
+    Selection frameFormat;
+    // 3. Transmit identifier text.
+    QString txId;
+    // 4. Select and run the filter-mode handler; nullopt leaves it alone.
+    Selection filterMode;
+    // 5. Texts for code1..mask2 when dual, else for code and mask.
+    bool dual = false;
+    QString code, mask, code1, code2, mask1, mask2;
+    // 6. Set the custom-mask box and run its handler; nullopt when a list has no selection.
+    std::optional<bool> customMask;
+};
+
+struct CanSettings {
+    Selection bitRate = choices::CanBitRates().Initial();
+    QString btr = QStringLiteral("81 7A"); // read only under the custom entry
+    Selection frameFormat = 0;
+    Selection filterMode = 0;
+    QString txId = QStringLiteral("00 00");
+    QString code = QStringLiteral("00 00"); // single filter
+    QString mask = QStringLiteral("00 00");
+    QString code1, code2, mask1, mask2; // dual filters
+    // Byte counts of the transmit identifier, code and mask fields: 2 with standard frames, 4 with
+    // extended ones. They, not the frame format, decide how many groups those fields must hold.
+    int txIdBytes = 2;
+    int codeBytes = 2;
+    int maskBytes = 2;
+    bool customMask = false; // the mask fields are stored only while it is set
+
+    // Refuses in the order bit rate, frame format, filter mode, transmit identifier, code, mask;
+    // bytes written before a refusal stay written. Bytes a combination does not use are left alone.
+    Refusal Store(ModuleConfig& config) const;
+    // `current` is what the page shows before the load: lists that match nothing keep its choices.
+    static CanLoad Load(const ModuleConfig& config, const CanSettings& current);
+};
+
+// Store for a page that works on frame bytes: the payload of `frame` is read, changed and written
+// back, also on refusal.
+template <typename Settings> Refusal StoreIntoFrame(const Settings& settings, BYTE* frame) {
+    ModuleConfig config = ModuleConfig::FromFrame(frame);
+    const Refusal refusal = settings.Store(config);
+    config.StoreInto(frame);
+    return refusal;
+}
