@@ -284,8 +284,11 @@ void CModuleSim::Run() {
                 BYTE buf[4096];
                 const ssize_t got = ::read(m_master, buf, sizeof buf);
                 if (got > 0) {
-                    m_in.insert(m_in.end(), buf, buf + got);
                     m_lastByteNs = NowNs();
+                    // A new frame starts on the wire now, or right after the bytes still queued.
+                    if (m_in.empty())
+                        m_lineNs = std::max(m_lineNs, m_lastByteNs);
+                    m_in.insert(m_in.end(), buf, buf + got);
                     continue;
                 }
                 if (got < 0 && errno == EINTR)
@@ -318,7 +321,7 @@ bool CModuleSim::Parse() {
             ++drop;
         if (drop > 0) {
             Trace(QStringLiteral("dropped %1 bytes outside a frame").arg(drop));
-            m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(drop));
+            Consume(drop);
         }
         if (m_in.size() <= static_cast<std::size_t>(frame::kOpByte))
             return true;
@@ -328,7 +331,7 @@ bool CModuleSim::Parse() {
                                                  : 0;
         if (need == 0) {
             Trace(QStringLiteral("unknown operation 0x%1, resyncing").arg(op, 2, 16, QLatin1Char('0')));
-            m_in.erase(m_in.begin());
+            Consume(1);
             continue;
         }
         if (m_in.size() < static_cast<std::size_t>(need))
@@ -336,14 +339,23 @@ bool CModuleSim::Parse() {
         if (!CrcMatches(m_in.data(), need - 2)) {
             Trace(QStringLiteral("bad CRC, no answer: %1")
                       .arg(Hex(m_in.data(), static_cast<std::size_t>(need))));
-            m_in.erase(m_in.begin());
+            Consume(1);
             continue;
         }
         const std::vector<BYTE> request(m_in.begin(), m_in.begin() + need);
-        m_in.erase(m_in.begin(), m_in.begin() + need);
+        Consume(static_cast<std::size_t>(need));
+        // The pty hands over the whole frame at once; a module at 9600 bit/s has it only
+        // when its last byte is in, and not before.
+        if (m_paced && !PauseUntilNs(m_lineNs))
+            return false;
         if (!Handle(request))
             return false;
     }
+}
+
+void CModuleSim::Consume(std::size_t count) {
+    m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(count));
+    m_lineNs += static_cast<std::int64_t>(count) * kByteNs;
 }
 
 bool CModuleSim::Handle(const std::vector<BYTE>& request) {
@@ -478,8 +490,11 @@ bool CModuleSim::PauseUntil(const timespec& deadline) {
 }
 
 bool CModuleSim::PauseMs(int ms) {
+    return PauseUntilNs(NowNs() + static_cast<std::int64_t>(std::max(0, ms)) * kNsPerMs);
+}
+
+bool CModuleSim::PauseUntilNs(std::int64_t deadline) {
     // Waits on the wake pipe rather than sleeping, so Stop() ends a long pause at once.
-    const std::int64_t deadline = NowNs() + static_cast<std::int64_t>(std::max(0, ms)) * kNsPerMs;
     for (;;) {
         if (m_stopping)
             return false;
@@ -547,16 +562,20 @@ void CModuleSim::FillJamLocked() {
 }
 
 void CModuleSim::HangUp(std::size_t sent) {
-    // The hang-up throws away whatever the tool has not read yet; let it take in what was sent.
+    // The hang-up throws away whatever the tool has not read yet; let it take in what was sent
+    // first. TIOCINQ is no measure of that: bytes written to the master wait in the pty's flip
+    // buffer until a kernel worker moves them on, and TIOCINQ reads 0 meanwhile. poll() on the
+    // slave pushes that buffer through first, so "no POLLIN" means the tool has read them all.
     const std::int64_t deadline = NowNs() + 500 * kNsPerMs;
-    int quiet = 0;
-    while (m_toolOpens != 0 && quiet < 2 && NowNs() < deadline && !m_stopping) {
-        if (!PauseMs(2))
+    while (m_toolOpens != 0 && NowNs() < deadline && !m_stopping) {
+        pollfd fd{m_slave, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (fd.revents & POLLIN) == 0)
             break;
-        int queued = 0;
-        if (ioctl(m_slave, TIOCINQ, &queued) != 0)
+        if (!PauseMs(1))
             break;
-        quiet = queued == 0 ? quiet + 1 : 0;
     }
     CloseFd(m_master);
     {
