@@ -303,7 +303,7 @@ void TestModuleSim::jamKeepsToolWritesIn() {
     f.jamInput = true;
     sim.SetFaults(f);
     const ConfigFrame frame = WriteFrame(OtherPayload(5));
-    // Twice: closing the port flushes the jam away, and the module has to put it back.
+    // Twice: the jam outlasts the tool's flush and close.
     for (int i = 0; i < 2; ++i) {
         CSerialCom com;
         QVERIFY(OpenPort(com, sim.DevicePath()));

@@ -21,7 +21,7 @@ constexpr std::int64_t kByteNs = 1'000'000'000LL * 10 / 9600;
 constexpr std::int64_t kIdleDropNs = 200 * kNsPerMs;
 // Bytes 36..40 of every reply: the module's firmware tag.
 constexpr std::array<BYTE, 5> kModuleData{'V', '2', '.', '1', '0'};
-// Filler for the jammed direction and for extra bytes: never the start of a frame.
+// Filler for extra bytes: never the start of a frame.
 constexpr BYTE kJunk = 0xA5;
 
 std::int64_t NowNs() {
@@ -140,7 +140,7 @@ bool CModuleSim::Start(bool paced) {
         m_slave = slave;
         m_path = QString::fromLocal8Bit(name);
         if (m_faults.jamInput)
-            FillJamLocked();
+            JamLocked(true);
     }
     m_stopping = false;
     m_running = true;
@@ -182,11 +182,11 @@ bool CModuleSim::IsRunning() const {
 
 void CModuleSim::SetFaults(const SimFaults& faults) {
     std::lock_guard guard(m_lock);
-    const bool jamNow = faults.jamInput && !m_faults.jamInput;
+    const bool jamChanged = faults.jamInput != m_faults.jamInput;
     m_faults = faults;
-    // Fill here rather than in the worker, so the jam is in place when this returns.
-    if (jamNow && m_slave >= 0)
-        FillJamLocked();
+    // Here rather than in the worker, so the jam is in place when this returns.
+    if (jamChanged && m_slave >= 0)
+        JamLocked(faults.jamInput);
     if (m_wake[1] >= 0)
         (void)!::write(m_wake[1], "f", 1);
 }
@@ -513,7 +513,6 @@ bool CModuleSim::PauseUntilNs(std::int64_t deadline) {
 void CModuleSim::ServiceOpens() {
     if (m_notify < 0)
         return;
-    bool closedNow = false;
     for (;;) {
         alignas(inotify_event) char buf[4096];
         const ssize_t got = ::read(m_notify, buf, sizeof buf);
@@ -530,7 +529,6 @@ void CModuleSim::ServiceOpens() {
                 }
                 if ((ev->mask & IN_CLOSE) != 0 && m_toolOpens > 0) {
                     --m_toolOpens;
-                    closedNow = closedNow || m_toolOpens == 0;
                     Trace(QStringLiteral("port closed"));
                 }
             }
@@ -544,21 +542,13 @@ void CModuleSim::ServiceOpens() {
         return;
     // No one listens: what the module sent is lost on the line, as with a closed UART.
     tcflush(m_slave, TCIFLUSH);
-    // Closing the port flushes the tool's side, and with it the jam; put it back.
-    if (closedNow && m_faults.jamInput)
-        FillJamLocked();
 }
 
-void CModuleSim::FillJamLocked() {
-    BYTE junk[1024];
-    std::fill(std::begin(junk), std::end(junk), kJunk);
-    // Bounded, in case a pty ever takes more than it can hold.
-    for (int i = 0; i < 16 * 1024; ++i) {
-        const ssize_t put = ::write(m_slave, junk, sizeof junk);
-        if (put > 0 || (put < 0 && errno == EINTR))
-            continue;
-        return;
-    }
+void CModuleSim::JamLocked(bool on) {
+    // The slave's output stopped as by a received XOFF: every write of the tool finds no room.
+    // Filling the pty with junk instead would race: the kernel moves bytes on in a worker of its
+    // own, and the tool's flush on close empties it again. A stopped line survives both.
+    tcflow(m_slave, on ? TCOOFF : TCOON);
 }
 
 void CModuleSim::HangUp(std::size_t sent) {

@@ -26,7 +26,7 @@ struct SimFaults {
     int chunkPauseMs = 0;    // ...with this pause between two pieces
     int extraBytes = 0;      // further bytes after the 43-byte reply
     int hangupAfter = -1;    // after N reply bytes the adapter is "pulled"; -1 off
-    bool jamInput = false;   // stop reading and keep the tool-to-module direction full
+    bool jamInput = false;   // stop reading and let nothing of the tool's in
 };
 
 // Answers read requests and write frames on the master side of a pty; the tool opens
@@ -87,7 +87,7 @@ private:
     bool PauseUntilNs(std::int64_t deadline);
     void Consume(std::size_t count); // drops bytes from the front of m_in, in wire time too
     void ServiceOpens();
-    void FillJamLocked();
+    void JamLocked(bool on);
     void HangUp(std::size_t sent);
     void Trace(const QString& line) const;
     void CloseFds();
