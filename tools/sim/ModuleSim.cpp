@@ -567,12 +567,13 @@ void CModuleSim::HangUp(std::size_t sent) {
         if (!PauseMs(1))
             break;
     }
-    CloseFd(m_master);
+    // Dead before the line drops: the tool may ask the moment it sees the hang-up.
+    m_running = false;
     {
         std::lock_guard guard(m_lock);
-        CloseFd(m_slave);
         m_hungUp = true;
+        CloseFd(m_slave);
     }
-    m_running = false;
+    CloseFd(m_master);
     Trace(QStringLiteral("hung up after %1 bytes").arg(sent));
 }
