@@ -7,6 +7,10 @@
 #   scripts/dev.sh demo              build, start the module simulator and tolvar attached to it
 #   scripts/dev.sh package           build the Debian package build-release/package/tolvar_*.deb
 #   scripts/dev.sh package-check     build it, install it with apt-get, run it, and purge it again
+#   scripts/dev.sh sanitize          build into build-asan/ with ASan and UBSan, run the whole suite
+#   scripts/dev.sh fuzz [SECONDS]    build the fuzz targets with clang into build-fuzz/ and run each
+#                                    for SECONDS (default 60) from its committed corpus
+#   scripts/dev.sh bench             build in Release into build-bench/ and print the benchmark table
 #
 # The tests build into build/ (Debug); run, demo and the package into build-release/ (RelWithDebInfo).
 set -euo pipefail
@@ -24,6 +28,9 @@ test) packages+=(desktop-file-utils appstream groff-base man-db) ;;
 package | package-check) packages+=(dpkg-dev file) ;;
 esac
 
+# The fuzz action alone needs clang and its libFuzzer runtime.
+[ "$action" = fuzz ] && packages+=(clang libclang-rt-14-dev)
+
 install_missing() {
     local missing=()
     for p in "${packages[@]}"; do
@@ -37,19 +44,19 @@ install_missing() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# configure_and_build DIR [CMAKE_ARGS...]: configures DIR once, then builds it.
 configure_and_build() {
-    if [ ! -f "$build/CMakeCache.txt" ]; then
-        cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug
+    local dir=$1
+    shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug "$@"
     fi
-    cmake --build "$build" -j"$(nproc)"
+    cmake --build "$dir" -j"$(nproc)"
 }
 
 # What a user runs and what the package holds: optimised, without the tests.
 build_release() {
-    if [ ! -f "$release/CMakeCache.txt" ]; then
-        cmake -S "$root" -B "$release" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-    fi
-    cmake --build "$release" -j"$(nproc)"
+    configure_and_build "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 }
 
 make_package() {
@@ -80,10 +87,15 @@ check_package() {
     echo "package-check: $(basename "$deb") installed, ran ($out) and purged cleanly"
 }
 
+# Leaks inside Qt's own libraries and the font stack are not ours; see the file for each entry.
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-qt.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
 install_missing
 case "$action" in
 run | demo | package | package-check) build_release ;;
-*) configure_and_build ;;
+sanitize | fuzz | bench) ;;
+*) configure_and_build "$build" ;;
 esac
 
 case "$action" in
@@ -111,8 +123,40 @@ package-check)
     make_package
     check_package
     ;;
+sanitize)
+    asan=${TOLVAR_ASAN_DIR:-$root/build-asan}
+    configure_and_build "$asan" -DTOLVAR_SANITIZE=ON
+    cd "$asan"
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@"
+    ;;
+fuzz)
+    seconds=${1:-60}
+    fuzzdir=${TOLVAR_FUZZ_DIR:-$root/build-fuzz}
+    if [ ! -f "$fuzzdir/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$fuzzdir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug \
+            -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTOLVAR_FUZZ=ON -DBUILD_TESTING=OFF
+    fi
+    targets=(fuzz_reply fuzz_hex_text fuzz_hex_keys)
+    cmake --build "$fuzzdir" -j"$(nproc)" --target "${targets[@]}"
+    for t in "${targets[@]}"; do
+        # New finds go to the scratch corpus; merge the good ones into fuzz/corpus/$t by hand:
+        #   build-fuzz/fuzz/$t -merge=1 fuzz/corpus/$t build-fuzz/corpus/$t
+        mkdir -p "$fuzzdir/corpus/$t" "$fuzzdir/artifacts/$t"
+        echo "== $t for ${seconds}s"
+        QT_QPA_PLATFORM=offscreen "$fuzzdir/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+            -artifact_prefix="$fuzzdir/artifacts/$t/" "$fuzzdir/corpus/$t" "$root/fuzz/corpus/$t"
+    done
+    ;;
+bench)
+    benchdir=${TOLVAR_BENCH_DIR:-$root/build-bench}
+    if [ ! -f "$benchdir/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$benchdir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    fi
+    cmake --build "$benchdir" -j"$(nproc)" --target tolvar-bench
+    "$benchdir/bench/tolvar-bench" "$@"
+    ;;
 *)
-    echo "usage: $0 run [DEVICE...] | test | demo | package | package-check" >&2
+    echo "usage: $0 run [DEVICE...] | test | demo | package | package-check | sanitize | fuzz [SECONDS] | bench" >&2
     exit 2
     ;;
 esac

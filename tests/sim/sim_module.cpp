@@ -80,8 +80,8 @@ void TestModuleSim::readGivesDefaultConfiguration() {
     QVERIFY(IsGoodReply(r));
     QCOMPARE(r.bytes[frame::kOpByte], frame::kOpRead);
     QCOMPARE(PayloadBytes(r.bytes), Bytes(CModuleSim::DefaultPayload()));
-    // 43 bytes at 9600 bit/s 8N1 take about 45 ms.
-    QVERIFY2(r.ms >= 40, qPrintable(QString::number(r.ms)));
+    // 11 request bytes in, then 43 reply bytes out, at 9600 bit/s 8N1: about 56 ms.
+    QVERIFY2(r.ms >= 54, qPrintable(QString::number(r.ms)));
     QCOMPARE(sim.ReadRequests(), 1);
     QCOMPARE(sim.Writes(), 0);
 }
@@ -124,6 +124,8 @@ void TestModuleSim::exchangesInARow() {
     for (BYTE gap = 2; gap <= 6; ++gap) {
         const PortReply w = WriteExchange(sim, OtherPayload(gap));
         QVERIFY2(IsGoodReply(w), qPrintable(QStringLiteral("write %1: %2 bytes").arg(gap).arg(w.count)));
+        // 38 bytes in and 43 out: about 84 ms on the line.
+        QVERIFY2(w.ms >= 82, qPrintable(QString::number(w.ms)));
         const PortReply r = ReadExchange(sim.DevicePath());
         QVERIFY2(IsGoodReply(r), qPrintable(QStringLiteral("read %1: %2 bytes").arg(gap).arg(r.count)));
         QCOMPARE(PayloadBytes(r.bytes), Bytes(OtherPayload(gap)));
@@ -301,7 +303,7 @@ void TestModuleSim::jamKeepsToolWritesIn() {
     f.jamInput = true;
     sim.SetFaults(f);
     const ConfigFrame frame = WriteFrame(OtherPayload(5));
-    // Twice: closing the port flushes the jam away, and the module has to put it back.
+    // Twice: the jam outlasts the tool's flush and close.
     for (int i = 0; i < 2; ++i) {
         CSerialCom com;
         QVERIFY(OpenPort(com, sim.DevicePath()));

@@ -21,7 +21,7 @@ constexpr std::int64_t kByteNs = 1'000'000'000LL * 10 / 9600;
 constexpr std::int64_t kIdleDropNs = 200 * kNsPerMs;
 // Bytes 36..40 of every reply: the module's firmware tag.
 constexpr std::array<BYTE, 5> kModuleData{'V', '2', '.', '1', '0'};
-// Filler for the jammed direction and for extra bytes: never the start of a frame.
+// Filler for extra bytes: never the start of a frame.
 constexpr BYTE kJunk = 0xA5;
 
 std::int64_t NowNs() {
@@ -140,7 +140,7 @@ bool CModuleSim::Start(bool paced) {
         m_slave = slave;
         m_path = QString::fromLocal8Bit(name);
         if (m_faults.jamInput)
-            FillJamLocked();
+            JamLocked(true);
     }
     m_stopping = false;
     m_running = true;
@@ -182,11 +182,11 @@ bool CModuleSim::IsRunning() const {
 
 void CModuleSim::SetFaults(const SimFaults& faults) {
     std::lock_guard guard(m_lock);
-    const bool jamNow = faults.jamInput && !m_faults.jamInput;
+    const bool jamChanged = faults.jamInput != m_faults.jamInput;
     m_faults = faults;
-    // Fill here rather than in the worker, so the jam is in place when this returns.
-    if (jamNow && m_slave >= 0)
-        FillJamLocked();
+    // Here rather than in the worker, so the jam is in place when this returns.
+    if (jamChanged && m_slave >= 0)
+        JamLocked(faults.jamInput);
     if (m_wake[1] >= 0)
         (void)!::write(m_wake[1], "f", 1);
 }
@@ -289,8 +289,11 @@ void CModuleSim::Run() {
                 BYTE buf[4096];
                 const ssize_t got = ::read(m_master, buf, sizeof buf);
                 if (got > 0) {
-                    m_in.insert(m_in.end(), buf, buf + got);
                     m_lastByteNs = NowNs();
+                    // A new frame starts on the wire now, or right after the bytes still queued.
+                    if (m_in.empty())
+                        m_lineNs = std::max(m_lineNs, m_lastByteNs);
+                    m_in.insert(m_in.end(), buf, buf + got);
                     continue;
                 }
                 if (got < 0 && errno == EINTR)
@@ -323,7 +326,7 @@ bool CModuleSim::Parse() {
             ++drop;
         if (drop > 0) {
             Trace(QStringLiteral("dropped %1 bytes outside a frame").arg(drop));
-            m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(drop));
+            Consume(drop);
         }
         if (m_in.size() <= static_cast<std::size_t>(frame::kOpByte))
             return true;
@@ -333,7 +336,7 @@ bool CModuleSim::Parse() {
                                                  : 0;
         if (need == 0) {
             Trace(QStringLiteral("unknown operation 0x%1, resyncing").arg(op, 2, 16, QLatin1Char('0')));
-            m_in.erase(m_in.begin());
+            Consume(1);
             continue;
         }
         if (m_in.size() < static_cast<std::size_t>(need))
@@ -341,14 +344,23 @@ bool CModuleSim::Parse() {
         if (!CrcMatches(m_in.data(), need - 2)) {
             Trace(QStringLiteral("bad CRC, no answer: %1")
                       .arg(Hex(m_in.data(), static_cast<std::size_t>(need))));
-            m_in.erase(m_in.begin());
+            Consume(1);
             continue;
         }
         const std::vector<BYTE> request(m_in.begin(), m_in.begin() + need);
-        m_in.erase(m_in.begin(), m_in.begin() + need);
+        Consume(static_cast<std::size_t>(need));
+        // The pty hands over the whole frame at once; a module at 9600 bit/s has it only
+        // when its last byte is in, and not before.
+        if (m_paced && !PauseUntilNs(m_lineNs))
+            return false;
         if (!Handle(request))
             return false;
     }
+}
+
+void CModuleSim::Consume(std::size_t count) {
+    m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(count));
+    m_lineNs += static_cast<std::int64_t>(count) * kByteNs;
 }
 
 bool CModuleSim::Handle(const std::vector<BYTE>& request) {
@@ -489,8 +501,11 @@ bool CModuleSim::PauseUntil(const timespec& deadline) {
 }
 
 bool CModuleSim::PauseMs(int ms) {
+    return PauseUntilNs(NowNs() + static_cast<std::int64_t>(std::max(0, ms)) * kNsPerMs);
+}
+
+bool CModuleSim::PauseUntilNs(std::int64_t deadline) {
     // Waits on the wake pipe rather than sleeping, so Stop() ends a long pause at once.
-    const std::int64_t deadline = NowNs() + static_cast<std::int64_t>(std::max(0, ms)) * kNsPerMs;
     for (;;) {
         if (m_stopping)
             return false;
@@ -509,7 +524,6 @@ bool CModuleSim::PauseMs(int ms) {
 void CModuleSim::ServiceOpens() {
     if (m_notify < 0)
         return;
-    bool closedNow = false;
     for (;;) {
         alignas(inotify_event) char buf[4096];
         const ssize_t got = ::read(m_notify, buf, sizeof buf);
@@ -526,7 +540,6 @@ void CModuleSim::ServiceOpens() {
                 }
                 if ((ev->mask & IN_CLOSE) != 0 && m_toolOpens > 0) {
                     --m_toolOpens;
-                    closedNow = closedNow || m_toolOpens == 0;
                     Trace(QStringLiteral("port closed"));
                 }
             }
@@ -540,41 +553,38 @@ void CModuleSim::ServiceOpens() {
         return;
     // No one listens: what the module sent is lost on the line, as with a closed UART.
     tcflush(m_slave, TCIFLUSH);
-    // Closing the port flushes the tool's side, and with it the jam; put it back.
-    if (closedNow && m_faults.jamInput)
-        FillJamLocked();
 }
 
-void CModuleSim::FillJamLocked() {
-    BYTE junk[1024];
-    std::fill(std::begin(junk), std::end(junk), kJunk);
-    // Bounded, in case a pty ever takes more than it can hold.
-    for (int i = 0; i < 16 * 1024; ++i) {
-        const ssize_t put = ::write(m_slave, junk, sizeof junk);
-        if (put > 0 || (put < 0 && errno == EINTR))
-            continue;
-        return;
-    }
+void CModuleSim::JamLocked(bool on) {
+    // The slave's output stopped as by a received XOFF: every write of the tool finds no room.
+    // Filling the pty with junk instead would race: the kernel moves bytes on in a worker of its
+    // own, and the tool's flush on close empties it again. A stopped line survives both.
+    tcflow(m_slave, on ? TCOOFF : TCOON);
 }
 
 void CModuleSim::HangUp(std::size_t sent) {
-    // The hang-up throws away whatever the tool has not read yet; let it take in what was sent.
+    // The hang-up throws away whatever the tool has not read yet; let it take in what was sent
+    // first. TIOCINQ is no measure of that: bytes written to the master wait in the pty's flip
+    // buffer until a kernel worker moves them on, and TIOCINQ reads 0 meanwhile. poll() on the
+    // slave pushes that buffer through first, so "no POLLIN" means the tool has read them all.
     const std::int64_t deadline = NowNs() + 500 * kNsPerMs;
-    int quiet = 0;
-    while (m_toolOpens != 0 && quiet < 2 && NowNs() < deadline && !m_stopping) {
-        if (!PauseMs(2))
+    while (m_toolOpens != 0 && NowNs() < deadline && !m_stopping) {
+        pollfd fd{m_slave, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (fd.revents & POLLIN) == 0)
             break;
-        int queued = 0;
-        if (ioctl(m_slave, TIOCINQ, &queued) != 0)
+        if (!PauseMs(1))
             break;
-        quiet = queued == 0 ? quiet + 1 : 0;
     }
-    CloseFd(m_master);
+    // Dead before the line drops: the tool may ask the moment it sees the hang-up.
+    m_running = false;
     {
         std::lock_guard guard(m_lock);
-        CloseFd(m_slave);
         m_hungUp = true;
+        CloseFd(m_slave);
     }
-    m_running = false;
+    CloseFd(m_master);
     Trace(QStringLiteral("hung up after %1 bytes").arg(sent));
 }

@@ -26,7 +26,7 @@ struct SimFaults {
     int chunkPauseMs = 0;    // ...with this pause between two pieces
     int extraBytes = 0;      // further bytes after the 43-byte reply
     int hangupAfter = -1;    // after N reply bytes the adapter is "pulled"; -1 off
-    bool jamInput = false;   // stop reading and keep the tool-to-module direction full
+    bool jamInput = false;   // stop reading and let nothing of the tool's in
     int replyDelayMs = 0;    // wait this long before answering: > 3000 misses the tool's window
     // Keep what the module sends while the tool has the port closed, as a real adapter's
     // driver does, so that a late reply waits for the tool's next open.
@@ -50,7 +50,9 @@ public:
     CModuleSim(const CModuleSim&) = delete;
     CModuleSim& operator=(const CModuleSim&) = delete;
 
-    // Opens a raw pty and starts answering. paced: replies go out at 9600 bit/s 8N1.
+    // Opens a raw pty and starts answering. paced: the line runs at 9600 bit/s 8N1 both ways,
+    // so a request is taken only once all its bytes would have arrived, and replies go out
+    // byte by byte at that speed.
     bool Start(bool paced = true);
     // Ends the worker and closes the pty. Safe to call more than once.
     void Stop();
@@ -88,8 +90,10 @@ private:
     bool WriteMaster(const BYTE* data, std::size_t count);
     bool PauseUntil(const struct timespec& deadline);
     bool PauseMs(int ms);
+    bool PauseUntilNs(std::int64_t deadline);
+    void Consume(std::size_t count); // drops bytes from the front of m_in, in wire time too
     void ServiceOpens();
-    void FillJamLocked();
+    void JamLocked(bool on);
     void HangUp(std::size_t sent);
     void Trace(const QString& line) const;
     void CloseFds();
@@ -117,4 +121,5 @@ private:
     int m_toolOpens = 0; // -1 when unknown (no inotify): then nothing is thrown away
     std::vector<BYTE> m_in;
     std::int64_t m_lastByteNs = 0;
+    std::int64_t m_lineNs = 0; // when m_in's first byte started on the wire, 9600 bit/s
 };

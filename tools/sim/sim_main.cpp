@@ -65,8 +65,9 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Stands in for the CAN-bus to serial converter module on a pseudo-terminal.\n"
                        "The first line of standard output is the device to open in the tool."));
     parser.addHelpOption();
-    const QCommandLineOption noPacing(QStringLiteral("no-pacing"),
-                                      QStringLiteral("Send replies at once, not at 9600 bit/s."));
+    const QCommandLineOption noPacing(
+        QStringLiteral("no-pacing"),
+        QStringLiteral("Take requests and send replies at once, not at 9600 bit/s."));
     const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Never answer."));
     const QCommandLineOption cutAfter(QStringLiteral("cut-after"),
                                       QStringLiteral("Send only the first N bytes of each reply."),
