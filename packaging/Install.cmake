@@ -28,7 +28,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/tolvar.svg
 
 # Man pages carry the version and go out compressed, as Debian installs them; -n keeps time stamps out.
 set(_manpages_gz)
-foreach(_page tolvar.1 tolvar-sim.1)
+set(_pages tolvar.1 tolvar-sim.1)
+if(TARGET tolvarctl)
+  list(APPEND _pages tolvarctl.1)
+endif()
+foreach(_page ${_pages})
   configure_file(${_pkg}/man/${_page} ${PROJECT_BINARY_DIR}/packaging/${_page} @ONLY)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/${_page}.gz
                      COMMAND gzip -9 -n -k -f ${_page}
