@@ -685,8 +685,7 @@ Parsed FromJson(const QByteArray& text) {
     ModuleConfig out = *base;
     ApplyConversion(r, *base, out);
     ApplySerial(r, *base, out);
-    if (hasPayload || (r.Has("can.filter") && r.Has("can.frame_format")))
-        ApplyCan(r, *base, out);
+    ApplyCan(r, *base, out);
     result.errors = r.errors;
     if (result.errors.isEmpty())
         result.config = out;

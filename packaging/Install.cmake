@@ -58,8 +58,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "converted, the module's serial bit rate and parity, and its CAN bit timing,\n"
     "identifiers and acceptance filter. The window speaks Simplified Chinese.\n"
     "\n"
-    "The package also holds tolvar-sim, which stands in for a module on a\n"
-    "pseudo-terminal, to try the tool without hardware.")
+    "The package also holds tolvarctl, the command-line companion that reads,\n"
+    "saves, writes and verifies many modules at once, and tolvar-sim, which\n"
+    "stands in for a module on a pseudo-terminal, to try the tool without hardware.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
