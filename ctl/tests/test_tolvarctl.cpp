@@ -75,6 +75,7 @@ private slots:
     void badProfileSendsNothing_data();
     void badProfileSendsNothing();
     void batchWithSilentMissingAndBusyPorts();
+    void moduleThatKeepsAnotherConfigurationFails();
     void usage_data();
     void usage();
     void dryRunSendsNothing();
@@ -237,6 +238,21 @@ void TolvarctlTest::batchWithSilentMissingAndBusyPorts() {
         QCOMPARE(PayloadOf(sim->LastWriteFrame()), Bytes(OddPayload(0x07)));
     QCOMPARE(silent->Writes(), 1);
     QCOMPARE(held->Writes(), 0);
+}
+
+void TolvarctlTest::moduleThatKeepsAnotherConfigurationFails() {
+    auto sim = Sim();
+    QVERIFY(sim);
+    sim->SetAdjust([](SimPayload& p) { p[frame::kBaudIndex - frame::kPayloadFirst] = 0; });
+    const QString path = WriteFile(QStringLiteral("k.json"),
+                                   profile::ToText(ModuleConfig::FromPayload(CModuleSim::DefaultPayload())));
+    const Result r = Run({"write", path, sim->DevicePath()});
+    QVERIFY2(r.code == 1, qPrintable(Describe(r)));
+    QVERIFY2(r.out.contains(sim->DevicePath() +
+                            QStringLiteral("  the module replied with a different configuration")),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("    serial.baud: module 600, sent 9600\n")), qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("0 of 1 written")));
 }
 
 void TolvarctlTest::usage_data() {
