@@ -29,6 +29,36 @@ QString OpenFailureDetail(const OpenFailure& why) {
     return text;
 }
 
+QString OpenFailureText(const OpenFailure& why) {
+    QString text;
+    switch (why.error) {
+    case OpenError::None:
+        return {};
+    case OpenError::NoPort:
+        return QStringLiteral("no port named");
+    case OpenError::NoDevice:
+        text = QStringLiteral("no such device (unplugged?)");
+        break;
+    case OpenError::Busy:
+        text = QStringLiteral("busy: another program holds it");
+        if (why.holderPid > 0) {
+            const QString program = why.holderProgram.isEmpty() ? QStringLiteral("?") : why.holderProgram;
+            text += QStringLiteral(" (%1, PID %2)").arg(program).arg(why.holderPid);
+        }
+        break;
+    case OpenError::NoPermission:
+        text = QStringLiteral("no permission: join the dialout group (sudo usermod -aG dialout $USER) "
+                              "and log in again");
+        break;
+    case OpenError::Other:
+        text = QStringLiteral("cannot open");
+        break;
+    }
+    if (!why.systemText.isEmpty())
+        text += QStringLiteral("; system: ") + why.systemText;
+    return text;
+}
+
 namespace {
 std::optional<Message> BaseMessage(ExchangeResult result) {
     const QString kReadFailed = QStringLiteral("获取设备数据错误，请检查设备是否正确连接");

@@ -47,6 +47,8 @@ inline constexpr int kWriteWindowSeconds = 5;
 std::optional<Message> MessageFor(ExchangeResult result, const OpenFailure& why = {});
 // The window's wording of why a port did not open; empty when there is nothing to say.
 QString OpenFailureDetail(const OpenFailure& why);
+// The same in English for the command line, one line; empty when there is nothing to say.
+QString OpenFailureText(const OpenFailure& why);
 
 // Sends the read request and collects the reply; true when exactly 43 bytes arrived.
 bool RequestConfig(CSerialCom& com, const LineFiller& fill, BYTE* frame);

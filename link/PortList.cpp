@@ -49,11 +49,25 @@ QList<PortEntry> ListSerialPorts(const QStringList& extraPaths) {
             if (!part.isEmpty())
                 tip << part;
         }
-        ports.append({info.portName(), info.systemLocation(), tip.join(u'\n')});
+        PortEntry entry;
+        entry.text = info.portName();
+        entry.path = info.systemLocation();
+        entry.tooltip = tip.join(u'\n');
+        entry.description = info.description();
+        entry.manufacturer = info.manufacturer();
+        entry.serialNumber = info.serialNumber();
+        if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
+            entry.vendorId = info.vendorIdentifier();
+            entry.productId = info.productIdentifier();
+        }
+        ports.append(entry);
     }
     std::stable_sort(ports.begin(), ports.end(),
                      [](const PortEntry& x, const PortEntry& y) { return NaturalLess(x.text, y.text); });
-    for (const QString& path : extraPaths)
-        ports.append({path, path, path});
+    for (const QString& path : extraPaths) {
+        PortEntry entry;
+        entry.text = entry.path = entry.tooltip = path;
+        ports.append(entry);
+    }
     return ports;
 }

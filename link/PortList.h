@@ -9,6 +9,12 @@ struct PortEntry {
     QString text;    // shown in the list
     QString path;    // device path, the item data
     QString tooltip; // description, maker and serial number where known
+    // The same details one by one, for a command line; empty or 0 where unknown.
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+    quint16 vendorId = 0;
+    quint16 productId = 0;
 };
 
 // "ttyS2" before "ttyS10": digit runs compare by value.

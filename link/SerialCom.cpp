@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSerialPort>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -251,6 +252,8 @@ void CSerialCom::CloseOnError() {
 }
 
 namespace {
+constexpr qint64 kCancelSliceMs = 50;
+
 bool IsRealError(QSerialPort::SerialPortError e) {
     return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
 }
@@ -279,8 +282,13 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
             CloseOnError();
             break;
         }
-        // Sleep in the kernel until bytes arrive or the rest of the window passes.
-        if (!m_hCom->waitForReadyRead(static_cast<int>(limit - idle))) {
+        if (m_cancel != nullptr && m_cancel->load())
+            break;
+        // Sleep in the kernel until bytes arrive or the rest of the window passes; in short
+        // slices when a cancel may come.
+        const qint64 slice =
+            m_cancel != nullptr ? std::min<qint64>(limit - idle, kCancelSliceMs) : limit - idle;
+        if (!m_hCom->waitForReadyRead(static_cast<int>(slice))) {
             if (IsRealError(m_hCom->error())) {
                 CloseOnError();
                 break;

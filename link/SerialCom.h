@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+
 class QSerialPort;
 
 // Why a port did not open, free of any window so a command line can word it too.
@@ -51,6 +53,8 @@ public:
     // Sends `count` bytes; returns how many went out within the write time-out.
     int Write(const BYTE* data, int count);
     bool IsOpen() const { return m_hCom != nullptr; }
+    // A pending ReadReply gives up soon after *flag turns true (Ctrl+C in a batch); nullptr: never.
+    void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
 
     QString m_strPort; // device path; the port list's item data
     quint32 m_dwBaudRate = 0;
@@ -65,4 +69,5 @@ private:
 
     QSerialPort* m_hCom = nullptr; // non-null exactly while open
     OpenFailure m_openError;
+    const std::atomic<bool>* m_cancel = nullptr;
 };

@@ -28,7 +28,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/tolvar.svg
 
 # Man pages carry the version and go out compressed, as Debian installs them; -n keeps time stamps out.
 set(_manpages_gz)
-foreach(_page tolvar.1 tolvar-sim.1)
+set(_pages tolvar.1 tolvar-sim.1)
+if(TARGET tolvarctl)
+  list(APPEND _pages tolvarctl.1)
+endif()
+foreach(_page ${_pages})
   configure_file(${_pkg}/man/${_page} ${PROJECT_BINARY_DIR}/packaging/${_page} @ONLY)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/${_page}.gz
                      COMMAND gzip -9 -n -k -f ${_page}
@@ -54,8 +58,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "converted, the module's serial bit rate and parity, and its CAN bit timing,\n"
     "identifiers and acceptance filter. The window speaks Simplified Chinese.\n"
     "\n"
-    "The package also holds tolvar-sim, which stands in for a module on a\n"
-    "pseudo-terminal, to try the tool without hardware.")
+    "The package also holds tolvarctl, the command-line companion that reads,\n"
+    "saves, writes and verifies many modules at once, and tolvar-sim, which\n"
+    "stands in for a module on a pseudo-terminal, to try the tool without hardware.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
