@@ -199,10 +199,10 @@ bool CSerialCom::Open() {
     auto* port = new QSerialPort;
     port->setPortName(m_strPort);
     // Flow control stays off and DTR/RTS untouched: pseudo-terminals reject modem-line ioctls.
-    port->setBaudRate(static_cast<qint32>(m_dwBaudRate));
-    port->setDataBits(ToDataBits(m_nByteSize));
-    port->setParity(ToParity(m_nParity));
-    port->setStopBits(ToStopBits(m_nStopBits));
+    port->setBaudRate(static_cast<qint32>(m_line.baudRate));
+    port->setDataBits(ToDataBits(m_line.byteSize));
+    port->setParity(ToParity(m_line.parity));
+    port->setStopBits(ToStopBits(m_line.stopBits));
     port->setFlowControl(QSerialPort::NoFlowControl);
     if (!port->open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = port->error();

@@ -39,8 +39,7 @@ double CpuSeconds() {
 bool PortIsFree(const QString& path) {
     CSerialCom probe;
     probe.m_strPort = path;
-    probe.m_dwBaudRate = 9600;
-    probe.m_nByteSize = 8;
+    probe.m_line = kLine9600_8N1;
     const bool opened = probe.Open();
     probe.Close();
     return opened;

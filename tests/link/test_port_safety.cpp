@@ -25,8 +25,7 @@ namespace {
 
 bool OpenPort(CSerialCom& com, const QString& path) {
     com.m_strPort = path;
-    com.m_dwBaudRate = 9600;
-    com.m_nByteSize = 8;
+    com.m_line = kLine9600_8N1;
     return com.Open();
 }
 

@@ -16,10 +16,6 @@ constexpr std::size_t P(int offset) {
 
 ConfigFrame WriteFrame(const SimPayload& payload) {
     ConfigFrame f = WriteFrameTemplate();
-    std::copy(frame::kMagic.begin(), frame::kMagic.end(), f.begin());
-    f[6] = frame::kHead6;
-    f[frame::kOpByte] = frame::kOpWrite;
-    f[8] = frame::kHead8;
     std::copy(payload.begin(), payload.end(), f.begin() + frame::kPayloadFirst);
     PlaceCrc(f.data(), frame::kWriteCrcLow);
     return f;
