@@ -300,8 +300,7 @@ int CSerialCom::Write(const BYTE* data, int count) {
     const qint64 queued = m_hCom->write(reinterpret_cast<const char*>(data), count);
     if (queued <= 0)
         return 0;
-    // The same budget the module's line was specified with: 5 ms plus 5 ms a byte.
-    QDeadlineTimer deadline(5 + 5 * static_cast<qint64>(count));
+    QDeadlineTimer deadline(kWriteBudgetBaseMs + kWriteBudgetPerByteMs * static_cast<qint64>(count));
     while (m_hCom->bytesToWrite() > 0 && !deadline.hasExpired()) {
         if (!m_hCom->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
             if (IsRealError(m_hCom->error()))

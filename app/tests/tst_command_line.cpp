@@ -11,7 +11,8 @@ struct Outcome {
     QString err;
 };
 
-// `quitWhenShown` makes the window list its port list on stdout and close as soon as it is up.
+// `quitWhenShown` makes the window print "shown", list its port list on stdout and close as soon
+// as it is up.
 Outcome RunTolvar(const QStringList& args, bool quitWhenShown = false) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -20,7 +21,7 @@ Outcome RunTolvar(const QStringList& args, bool quitWhenShown = false) {
     const QTemporaryDir runtimeDir;
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
     if (quitWhenShown)
-        env.insert(QStringLiteral("TOLVAR_QUIT_WHEN_SHOWN"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TOLVAR_EXIT_ON_SHOW"), QStringLiteral("1"));
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(TOLVAR_BIN), args);
@@ -85,7 +86,7 @@ private slots:
                                 "tolvar: '/no/such/tty' does not exist, not added to the port list\n"));
         // The system's own serial ports come first; the arguments close the list.
         const QStringList listed = run.out.split(u'\n', Qt::SkipEmptyParts);
-        QVERIFY2(listed.size() >= 2, qPrintable(run.out));
+        QVERIFY2(listed.size() >= 3 && listed.first() == QStringLiteral("shown"), qPrintable(run.out));
         QCOMPARE(listed.mid(listed.size() - 2), (QStringList{linkLike, "/dev/null"}));
     }
 };
