@@ -4,19 +4,22 @@
 
 namespace hextext {
 
-namespace {
-
-bool IsHexDigit(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+int DigitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
 }
 
-} // namespace
+bool IsHexDigit(char16_t c) {
+    return DigitValue(c) >= 0;
+}
 
 bool PassesCharFilter(char16_t c) {
-    char16_t tested = c;
-    if (c >= u'a' && c <= u'f')
-        tested = static_cast<char16_t>(c - 0x20);
-    return (tested >= u'0' && tested <= u'9') || tested == 0x08 || (tested >= u'A' && tested <= u'F');
+    return IsHexDigit(c) || c == u'\b';
 }
 
 bool Reformat(QStringView current, int nBytes, int limit, ReformatWork& work) {

@@ -15,6 +15,11 @@ inline constexpr int kMaxRead = 254;
 inline constexpr int kBufferSize = 512;
 using Buffer = std::array<char16_t, kBufferSize>;
 
+// A hex digit of either case.
+bool IsHexDigit(char16_t c);
+// Its value 0..15; -1 for anything else.
+int DigitValue(char16_t c);
+
 // Whether a typed character code goes on to the edit: hex digits of either case, and backspace.
 bool PassesCharFilter(char16_t c);
 
