@@ -50,6 +50,7 @@ private slots:
     void tabOrder();
     void mnemonics_data();
     void mnemonics();
+    void timingTooltip();
 
 private:
     // Fields 1005 to 1012 in ID order.
@@ -405,6 +406,40 @@ void TstCanPage::mnemonics() {
     QTest::keyClick(m_page, static_cast<Qt::Key>(key), Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget(), controls.value(focus));
     QVERIFY(!m_page->m_chkCustomMask->isChecked() || custom); // focus only, no click
+}
+
+// Both the list and the field show the timing of the pair in effect, and follow every change:
+// a chosen entry, typing under the custom entry, and a load.
+void TstCanPage::timingTooltip() {
+    const auto tips = [this] {
+        return QStringList{m_page->m_cbBitRate->toolTip(), m_page->m_edBtr->toolTip()};
+    };
+    const auto both = [](const QString& tip) { return QStringList{tip, tip}; };
+    QCOMPARE(tips(), both("200 kbit/s, sample point 60 %, SJW 3"));
+
+    Choose(m_page->m_cbBitRate, 13); // "500"
+    QCOMPARE(tips(), both("500 kbit/s, sample point 87.5 %, SJW 1"));
+    Choose(m_page->m_cbBitRate, 17); // custom: FF FF
+    QCOMPARE(tips(), both("5 kbit/s, sample point 68 %, SJW 4, triple sampling"));
+
+    Show();
+    m_page->m_edBtr->setFocus();
+    m_page->m_edBtr->selectAll();
+    QTest::keyClicks(m_page->m_edBtr, QStringLiteral("00"));
+    QCOMPARE(tips(), both(QString())); // one group is no pair yet
+    QTest::keyClicks(m_page->m_edBtr, QStringLiteral("14"));
+    QCOMPARE(m_page->m_edBtr->text(), QStringLiteral("00 14"));
+    QCOMPARE(tips(), both("1000 kbit/s, sample point 75 %, SJW 1"));
+
+    ConfigFrame f = WriteFrameTemplate();
+    f[frame::kBtr0] = 0x01; // a pair no entry carries: shown under the custom entry
+    f[frame::kBtr1] = 0x2F;
+    m_page->LoadFromFrame(f.data());
+    QCOMPARE(tips(), both("200 kbit/s, sample point 85 %, SJW 1"));
+    f[frame::kBtr0] = 0x03; // "125"
+    f[frame::kBtr1] = 0x1C;
+    m_page->LoadFromFrame(f.data());
+    QCOMPARE(tips(), both("125 kbit/s, sample point 87.5 %, SJW 1"));
 }
 
 QTEST_MAIN(TstCanPage)
