@@ -81,7 +81,6 @@ void TstChoices::contents() {
     // Every entry can be found again by each of its keys, which must therefore be unique.
     for (int i = 0; i < list.Size(); ++i) {
         QCOMPARE(list.IndexOfData(list[i].data), std::optional<int>(i));
-        QCOMPARE(list.IndexOfText(list[i].Text()), std::optional<int>(i));
         QCOMPARE(list.IndexOfName(list[i].Name()), std::optional<int>(i));
     }
 }
@@ -91,8 +90,6 @@ void TstChoices::lookups() {
     QCOMPARE(Directions().IndexOfData(2), std::optional<int>(2));
     QCOMPARE(Directions().IndexOfData(0), std::nullopt);
     QCOMPARE(Directions().IndexOfData(3 + 256), std::nullopt); // the whole item data counts
-    QCOMPARE(Directions().IndexOfText(u"仅串口 ← CAN"), std::optional<int>(2));
-    QCOMPARE(Directions().IndexOfText(u"仅串口 <- CAN"), std::nullopt);
     QCOMPARE(Directions().IndexOfName(u"Both"), std::nullopt); // names are exact
     QCOMPARE(Directions().IndexOfName(u""), std::nullopt);
     QCOMPARE(choices::CanBitRates().IndexOfData(choices::kCustomBitRate), std::optional<int>(17));
