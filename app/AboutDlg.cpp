@@ -1,6 +1,7 @@
 #include "AboutDlg.h"
 
 #include "DlgUnits.h"
+#include "tolvarVersion.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -17,7 +18,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(LoadAppIcon().pixmap(32, 32));
     auto* version = new QLabel(this);
     version->setTextFormat(Qt::PlainText);
-    version->setText(QStringLiteral("tolvar，1.0 版"));
+    version->setText(QStringLiteral("tolvar，%1 版").arg(QStringLiteral(TOLVAR_VERSION_SHORT)));
     version->setGeometry(DuRect(42, 14, 114, 8));
     auto* purpose = new QLabel(QStringLiteral("CAN 总线与串口转换模块配置工具"), this);
     purpose->setTextFormat(Qt::PlainText);

@@ -1,5 +1,6 @@
-// Start-up probe for the benchmark: with TOLVAR_EXIT_ON_SHOW set, the first window shown
-// prints "shown" on stdout and closes, which ends the program. Unset, it does nothing.
+// Start-up probe for programs with no one to close their window (the benchmark, the command-line
+// tests): with TOLVAR_EXIT_ON_SHOW set, the first window shown prints "shown" on stdout, then
+// whatever `describe` prints about it, and closes, which ends the program. Unset, it does nothing.
 #pragma once
 
 #include <QApplication>
@@ -8,12 +9,16 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 class ShowProbe : public QObject {
 public:
-    static void InstallIfAsked(QApplication& app) {
+    using Describe = std::function<void(QWidget* window)>;
+
+    static void InstallIfAsked(QApplication& app, Describe describe = {}) {
         if (qEnvironmentVariableIsSet("TOLVAR_EXIT_ON_SHOW"))
-            app.installEventFilter(new ShowProbe(&app));
+            app.installEventFilter(new ShowProbe(&app, std::move(describe)));
     }
 
 protected:
@@ -22,6 +27,8 @@ protected:
         if (!m_done && event->type() == QEvent::Show && w != nullptr && w->isWindow()) {
             m_done = true;
             std::fputs("shown\n", stdout);
+            if (m_describe)
+                m_describe(w);
             std::fflush(stdout);
             QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
         }
@@ -29,6 +36,7 @@ protected:
     }
 
 private:
-    using QObject::QObject;
+    ShowProbe(QObject* parent, Describe describe) : QObject(parent), m_describe(std::move(describe)) {}
+    Describe m_describe;
     bool m_done = false;
 };

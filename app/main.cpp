@@ -1,6 +1,5 @@
 // tolvar: reads and writes the configuration of a CAN-bus to serial converter module.
 #include "CommandLine.h"
-#include "ShowProbe.h"
 #include "tolvarApp.h"
 
 #include <QCoreApplication>
@@ -21,7 +20,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     CtolvarApp app(argc, argv);
-    ShowProbe::InstallIfAsked(app); // the start-up benchmark's probe; idle unless asked
     app.InitInstance();
     return 0;
 }

@@ -1,12 +1,12 @@
 #include "tolvarApp.h"
 
 #include "CommandLine.h"
+#include "ShowProbe.h"
 #include "tolvarDlg.h"
 #include "tolvarVersion.h"
 
 #include <QComboBox>
 #include <QFont>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -27,16 +27,13 @@ bool CtolvarApp::InitInstance() {
     for (const QString& problem : options.problems)
         std::fprintf(stderr, "tolvar: %s\n", qPrintable(problem));
     CtolvarDlg dlg(options.ports);
-    // For tests of the installed program, which has no one to close its window: once the window is
-    // up, list the port list's devices on standard output and close it.
-    if (qEnvironmentVariableIsSet("TOLVAR_QUIT_WHEN_SHOWN")) {
-        QTimer::singleShot(0, &dlg, [&dlg] {
-            for (int i = 1; i < dlg.m_cbPort->count(); ++i)
-                std::printf("%s\n", qPrintable(dlg.m_cbPort->itemData(i).toString()));
-            std::fflush(stdout);
-            dlg.reject();
-        });
-    }
+    // The start-up probe's window also lists the port list's devices, for the command-line tests.
+    ShowProbe::InstallIfAsked(*this, [&dlg](QWidget* window) {
+        if (window != &dlg)
+            return;
+        for (int i = 1; i < dlg.m_cbPort->count(); ++i)
+            std::printf("%s\n", qPrintable(dlg.m_cbPort->itemData(i).toString()));
+    });
     dlg.exec();
     return false;
 }

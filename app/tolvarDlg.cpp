@@ -65,8 +65,15 @@ private:
 
 class WaitCursor {
 public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    WaitCursor() = default;
     ~WaitCursor() { Restore(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    void Show() {
+        if (!m_on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_on = true;
+    }
     void Restore() {
         if (m_on)
             QApplication::restoreOverrideCursor();
@@ -74,7 +81,7 @@ public:
     }
 
 private:
-    bool m_on = true;
+    bool m_on = false;
 };
 } // namespace
 
@@ -171,20 +178,9 @@ void CtolvarDlg::OnSelchangeTab() {
         pages[static_cast<std::size_t>(i)]->setVisible(i == current);
 }
 
-void CtolvarDlg::FillLineSettings(CSerialCom& com) {
+QString CtolvarDlg::SelectedPort() const {
     const int index = m_cbPort->currentIndex();
-    if (index < 0)
-        return;
-    com.m_strPort = m_cbPort->itemData(index).toString();
-    com.m_dwBaudRate = 9600;
-    com.m_nParity = 0;
-    com.m_nByteSize = 8;
-    com.m_nStopBits = 0;
-}
-
-bool CtolvarDlg::RequestConfig(CSerialCom& com, BYTE* frame) {
-    return ::RequestConfig(
-        com, [this](CSerialCom& c) { FillLineSettings(c); }, frame);
+    return index < 0 ? QString() : m_cbPort->itemData(index).toString();
 }
 
 void CtolvarDlg::Report(ExchangeResult result, const OpenFailure& why) {
@@ -204,37 +200,30 @@ void CtolvarDlg::RunPortIo(const std::function<void()>& io) {
     worker->wait();
 }
 
-// One exchange at a time: whatever reaches a handler during one (a timer, a signal) is dropped.
 void CtolvarDlg::OnReadConfig() {
-    if (m_exchanging)
-        return;
-    m_exchanging = true;
-    const std::array<IFramePage*, 3> pages{&m_page1, &m_page2, &m_page3};
-    OpenFailure why;
-    WaitCursor wait;
-    const ExchangeResult result =
-        ReadConfig([this](CSerialCom& c) { FillLineSettings(c); }, pages,
-                   [this](const std::function<void()>& io) { RunPortIo(io); }, &why);
-    wait.Restore();
-    m_exchanging = false;
-    Report(result, why);
+    RunExchange(ReadConfig);
 }
 
 void CtolvarDlg::OnWriteConfig() {
+    RunExchange(WriteConfig);
+}
+
+void CtolvarDlg::RunExchange(const Exchange& exchange) {
     if (m_exchanging)
         return;
     m_exchanging = true;
     const std::array<IFramePage*, 3> pages{&m_page1, &m_page2, &m_page3};
     OpenFailure why;
-    const ExchangeResult result = WriteConfig(
-        [this](CSerialCom& c) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            FillLineSettings(c);
+    // The cursor goes up with the port I/O, so not for a write the pages refused.
+    WaitCursor wait;
+    const ExchangeResult result = exchange(
+        SelectedPort(), kLine9600_8N1, pages,
+        [this, &wait](const std::function<void()>& io) {
+            wait.Show();
+            RunPortIo(io);
         },
-        pages, [this](const std::function<void()>& io) { RunPortIo(io); }, &why);
-    // The cursor went up only once the pages had accepted their values.
-    if (result != ExchangeResult::Refused)
-        QApplication::restoreOverrideCursor();
+        &why);
+    wait.Restore();
     m_exchanging = false;
     Report(result, why);
 }
@@ -246,7 +235,7 @@ void CtolvarDlg::OnSelchangePort() {
 }
 
 void CtolvarDlg::OnSysCommand(unsigned nID) {
-    if ((nID & 0xFFF0u) == 0x0010u) {
+    if ((nID & kSysCommandMask) == kIdmAboutBox) {
         CAboutDlg about(this);
         about.exec();
     }

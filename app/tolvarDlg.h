@@ -28,13 +28,16 @@ public:
     void OnWriteConfig();
     void OnSelchangePort();
     void OnSelchangeTab();
-    // System command entry point: 0x0010..0x001F opens the About box.
+    // System command entry point: kIdmAboutBox, with the low four bits free, opens the About box.
     void OnSysCommand(unsigned nID);
+    // The system reserves the low four bits of a command id for itself.
+    static constexpr unsigned kSysCommandMask = 0xFFF0u;
+    static constexpr unsigned kIdmAboutBox = 0x0010u;
 
-    bool RequestConfig(CSerialCom& com, BYTE* frame);
     // True while an exchange's port I/O runs; the window keeps painting meanwhile.
     bool IsExchanging() const { return m_exchanging; }
-    void FillLineSettings(CSerialCom& com);
+    // The device path of the chosen port list entry; empty for none or the placeholder.
+    QString SelectedPort() const;
 
     QIcon m_hIcon;
     CDlg_page_1 m_page1;
@@ -51,6 +54,10 @@ protected:
 private:
     bool OnInitDialog(const QStringList& extraPorts);
     void Report(ExchangeResult result, const OpenFailure& why);
+    using Exchange = ExchangeResult (*)(const QString&, const LineSettings&, PageList, const PortRunner&,
+                                        OpenFailure*);
+    // One exchange at a time: whatever reaches a handler during one (a timer, a signal) is dropped.
+    void RunExchange(const Exchange& exchange);
     // Runs the port I/O on a worker while the window goes on painting and servicing timers.
     void RunPortIo(const std::function<void()>& io);
 

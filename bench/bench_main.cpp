@@ -112,10 +112,7 @@ double PollingWaitCpuMs(const std::string& path, int ms) {
 class FixedPage : public IFramePage {
 public:
     bool StoreToFrame(BYTE* f) override {
-        std::copy(frame::kMagic.begin(), frame::kMagic.end(), f);
-        f[6] = frame::kHead6;
-        f[frame::kOpByte] = frame::kOpWrite;
-        f[8] = frame::kHead8;
+        WriteHead(f, frame::kOpWrite);
         const SimPayload p = CModuleSim::DefaultPayload();
         std::copy(p.begin(), p.end(), f + frame::kPayloadFirst);
         return true;
@@ -202,13 +199,6 @@ int main(int argc, char** argv) {
     }
     const QString device = sim.DevicePath();
     const std::string path = device.toStdString();
-    const LineFiller fill = [&device](CSerialCom& com) {
-        com.m_strPort = device;
-        com.m_dwBaudRate = 9600;
-        com.m_nByteSize = 8;
-        com.m_nParity = 0;
-        com.m_nStopBits = 0;
-    };
     ConfigFrame writeFrame{};
     FixedPage page;
     page.StoreToFrame(writeFrame.data());
@@ -226,14 +216,14 @@ int main(int argc, char** argv) {
         t = NowMs();
         CSerialCom com;
         ConfigFrame reply{};
-        failures += RequestConfig(com, fill, reply.data()) ? 0 : 1;
+        failures += RequestConfig(com, device, kLine9600_8N1, reply.data()) ? 0 : 1;
         toolRead.push_back(NowMs() - t);
         t = NowMs();
         failures +=
             MinimalExchange(path, writeFrame.data(), frame::kWriteSize, 5000) == frame::kReplySize ? 0 : 1;
         minWrite.push_back(NowMs() - t);
         t = NowMs();
-        failures += WriteConfig(fill, pages) == ExchangeResult::WriteOk ? 0 : 1;
+        failures += WriteConfig(device, kLine9600_8N1, pages) == ExchangeResult::WriteOk ? 0 : 1;
         toolWrite.push_back(NowMs() - t);
     }
 
@@ -245,7 +235,7 @@ int main(int argc, char** argv) {
     {
         CSerialCom com;
         ConfigFrame reply{};
-        failures += RequestConfig(com, fill, reply.data()) ? 1 : 0;
+        failures += RequestConfig(com, device, kLine9600_8N1, reply.data()) ? 1 : 0;
     }
     const double silentWallMs = NowMs() - t;
     const double silentCpu = ProcessCpuMs() - cpu;

@@ -37,10 +37,7 @@ namespace {
 
 void Fill(CSerialCom& com, const QString& port, const std::atomic<bool>* cancel) {
     com.m_strPort = port;
-    com.m_dwBaudRate = 9600;
-    com.m_nByteSize = 8;
-    com.m_nParity = 0;
-    com.m_nStopBits = 0;
+    com.m_line = kLine9600_8N1;
     com.SetCancelFlag(cancel);
 }
 

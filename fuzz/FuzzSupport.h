@@ -34,15 +34,19 @@ inline QString Hex(const void* data, std::size_t size) {
         QByteArray(static_cast<const char*>(data), static_cast<qsizetype>(size)).toHex(' '));
 }
 
+// Spelled out here, not taken from the rules under test.
+inline bool IsHexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+}
+
 // Text that a field shows after a program write: hex digits and single spaces, no space at
 // either end, and nothing past its limit.
 inline bool IsCleanHexText(const QString& text, int limit) {
     if (text.size() > limit || text.startsWith(u' ') || text.endsWith(u' ') || text.contains(u"  "))
         return false;
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool hex = (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
-        if (!hex && u != u' ')
+        if (!IsHexDigit(c) && c != u' ')
             return false;
     }
     return true;

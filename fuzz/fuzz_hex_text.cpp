@@ -10,8 +10,7 @@ namespace {
 QString Digits(QStringView text) {
     QString d;
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f'))
+        if (fuzz::IsHexDigit(c))
             d += c;
     }
     return d;

@@ -151,15 +151,18 @@ ExchangeResult CheckWriteReply(int received, const BYTE* reply) {
     return ExchangeResult::WriteOk;
 }
 
-bool RequestConfig(CSerialCom& com, const LineFiller& fill, BYTE* frame) {
-    fill(com);
+bool RequestConfig(CSerialCom& com, const QString& port, const LineSettings& line, BYTE* frame) {
+    com.m_strPort = port;
+    com.m_line = line;
     return TransferRead(com, frame);
 }
 
-ExchangeResult ReadConfig(const LineFiller& fill, PageList pages, const PortRunner& run, OpenFailure* why) {
+ExchangeResult ReadConfig(const QString& port, const LineSettings& line, PageList pages,
+                          const PortRunner& run, OpenFailure* why) {
     CSerialCom com;
     ConfigFrame reply{};
-    fill(com);
+    com.m_strPort = port;
+    com.m_line = line;
     bool complete = false;
     Run(run, [&] { complete = TransferRead(com, reply.data()); });
     if (why != nullptr)
@@ -172,7 +175,8 @@ ExchangeResult ReadConfig(const LineFiller& fill, PageList pages, const PortRunn
     return result;
 }
 
-ExchangeResult WriteConfig(const LineFiller& fill, PageList pages, const PortRunner& run, OpenFailure* why) {
+ExchangeResult WriteConfig(const QString& port, const LineSettings& line, PageList pages,
+                           const PortRunner& run, OpenFailure* why) {
     ConfigFrame buffer = WriteFrameTemplate();
     for (IFramePage* page : pages) {
         if (!page->StoreToFrame(buffer.data()))
@@ -180,7 +184,8 @@ ExchangeResult WriteConfig(const LineFiller& fill, PageList pages, const PortRun
     }
     CSerialCom com;
     PlaceCrc(buffer.data(), frame::kWriteCrcLow);
-    fill(com);
+    com.m_strPort = port;
+    com.m_line = line;
     ExchangeResult sent = ExchangeResult::WriteOpenFailed;
     int received = 0;
     Run(run, [&] { sent = TransferWrite(com, buffer.data(), received); });

@@ -20,8 +20,6 @@ public:
 };
 
 using PageList = std::span<IFramePage* const>;
-// Sets port name and line settings of a fresh CSerialCom, right before Open.
-using LineFiller = std::function<void(CSerialCom&)>;
 // Runs an exchange's port I/O and returns when it is done. Empty: right here, on this thread.
 // The window hands it to a worker so that it keeps painting meanwhile.
 using PortRunner = std::function<void(const std::function<void()>& io)>;
@@ -50,8 +48,8 @@ QString OpenFailureDetail(const OpenFailure& why);
 // The same in English for the command line, one line; empty when there is nothing to say.
 QString OpenFailureText(const OpenFailure& why);
 
-// Sends the read request and collects the reply; true when exactly 43 bytes arrived.
-bool RequestConfig(CSerialCom& com, const LineFiller& fill, BYTE* frame);
+// Sends the read request on `port` and collects the reply; true when exactly 43 bytes arrived.
+bool RequestConfig(CSerialCom& com, const QString& port, const LineSettings& line, BYTE* frame);
 
 // The port I/O of each exchange, with no page involved, so any thread may run it on a `com`
 // whose settings are filled. Each opens, sends, collects and closes.
@@ -66,7 +64,7 @@ ExchangeResult CheckWriteReply(int received, const BYTE* reply);
 // Both exchanges close the port before they return, so the caller can report at once.
 // Pages are stored before and loaded after the port I/O, on the calling thread; `run` decides
 // where the I/O itself runs. `why` receives the reason when the port did not open.
-ExchangeResult ReadConfig(const LineFiller& fill, PageList pages, const PortRunner& run = {},
-                          OpenFailure* why = nullptr);
-ExchangeResult WriteConfig(const LineFiller& fill, PageList pages, const PortRunner& run = {},
-                           OpenFailure* why = nullptr);
+ExchangeResult ReadConfig(const QString& port, const LineSettings& line, PageList pages,
+                          const PortRunner& run = {}, OpenFailure* why = nullptr);
+ExchangeResult WriteConfig(const QString& port, const LineSettings& line, PageList pages,
+                           const PortRunner& run = {}, OpenFailure* why = nullptr);

@@ -200,10 +200,10 @@ bool CSerialCom::Open() {
     auto* port = new QSerialPort;
     port->setPortName(m_strPort);
     // Flow control stays off and DTR/RTS untouched: pseudo-terminals reject modem-line ioctls.
-    port->setBaudRate(static_cast<qint32>(m_dwBaudRate));
-    port->setDataBits(ToDataBits(m_nByteSize));
-    port->setParity(ToParity(m_nParity));
-    port->setStopBits(ToStopBits(m_nStopBits));
+    port->setBaudRate(static_cast<qint32>(m_line.baudRate));
+    port->setDataBits(ToDataBits(m_line.byteSize));
+    port->setParity(ToParity(m_line.parity));
+    port->setStopBits(ToStopBits(m_line.stopBits));
     port->setFlowControl(QSerialPort::NoFlowControl);
     if (!port->open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = port->error();
@@ -308,8 +308,7 @@ int CSerialCom::Write(const BYTE* data, int count) {
     const qint64 queued = m_hCom->write(reinterpret_cast<const char*>(data), count);
     if (queued <= 0)
         return 0;
-    // The same budget the module's line was specified with: 5 ms plus 5 ms a byte.
-    QDeadlineTimer deadline(5 + 5 * static_cast<qint64>(count));
+    QDeadlineTimer deadline(kWriteBudgetBaseMs + kWriteBudgetPerByteMs * static_cast<qint64>(count));
     while (m_hCom->bytesToWrite() > 0 && !deadline.hasExpired()) {
         if (!m_hCom->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
             if (IsRealError(m_hCom->error()))

@@ -33,6 +33,22 @@ QString SerialLockFilePath(const QString& device);
 // The program name of a process from /proc/PID/comm; empty if it is gone.
 QString ProgramOfPid(qint64 pid);
 
+// How the line runs. Stop bits count as 0 for one, 1 for one and a half, 2 for two.
+struct LineSettings {
+    quint32 baudRate = 0;
+    int parity = 0; // 0 none, 1 odd, 2 even
+    int byteSize = 0;
+    int stopBits = 0;
+    bool operator==(const LineSettings&) const = default;
+};
+
+// Time a write may take to leave the port: the same budget the module's line was specified with.
+inline constexpr qint64 kWriteBudgetBaseMs = 5;
+inline constexpr qint64 kWriteBudgetPerByteMs = 5;
+
+// The module's line: 9600 bit/s, 8 data bits, no parity, one stop bit.
+inline constexpr LineSettings kLine9600_8N1{9600, 0, 8, 0};
+
 class CSerialCom {
 public:
     CSerialCom();
@@ -57,10 +73,7 @@ public:
     void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
 
     QString m_strPort; // device path; the port list's item data
-    quint32 m_dwBaudRate = 0;
-    int m_nParity = 0;
-    int m_nByteSize = 0;
-    int m_nStopBits = 0;
+    LineSettings m_line;
 
 private:
     void CloseOnError();

@@ -1,5 +1,7 @@
 #include "CanRegisters.h"
 
+#include "HexText.h"
+
 void SplitString(QString text, QChar separator, QStringList& groups) {
     groups = text.split(separator, Qt::KeepEmptyParts);
 }
@@ -13,17 +15,10 @@ namespace {
 BYTE GroupValue(QStringView group) {
     unsigned value = 0;
     for (const QChar c : group) {
-        const char16_t u = c.unicode();
-        unsigned nibble = 0;
-        if (u >= u'0' && u <= u'9')
-            nibble = u - u'0';
-        else if (u >= u'A' && u <= u'F')
-            nibble = u - u'A' + 10u;
-        else if (u >= u'a' && u <= u'f')
-            nibble = u - u'a' + 10u;
-        else
+        const int nibble = hextext::DigitValue(c.unicode());
+        if (nibble < 0)
             continue;
-        value = ((value << 4) | nibble) & 0xFFu;
+        value = ((value << 4) | static_cast<unsigned>(nibble)) & 0xFFu;
     }
     return static_cast<BYTE>(value);
 }

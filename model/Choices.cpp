@@ -10,14 +10,6 @@ std::optional<int> ChoiceList::IndexOfData(int data) const {
     return std::nullopt;
 }
 
-std::optional<int> ChoiceList::IndexOfText(QStringView text) const {
-    for (int i = 0; i < Size(); ++i) {
-        if (text == QStringView((*this)[i].text))
-            return i;
-    }
-    return std::nullopt;
-}
-
 std::optional<int> ChoiceList::IndexOfName(QStringView name) const {
     for (int i = 0; i < Size(); ++i) {
         if (name == QLatin1String((*this)[i].name))

@@ -31,7 +31,6 @@ public:
 
     // First entry with this item data, as the window selects on load; nullopt when none has it.
     std::optional<int> IndexOfData(int data) const;
-    std::optional<int> IndexOfText(QStringView text) const;
     std::optional<int> IndexOfName(QStringView name) const;
     // Names joined with ", ", for usage and error messages.
     QString Names() const;

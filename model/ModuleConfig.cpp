@@ -1,6 +1,9 @@
 #include "ModuleConfig.h"
 
+#include "HexText.h"
+
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -9,46 +12,38 @@ constexpr int At(int offset) {
 }
 
 int HexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
+    return hextext::DigitValue(c.unicode());
 }
 
-template <std::size_t N> void Put(Payload& p, int offset, const std::array<BYTE, N>& bytes) {
-    std::copy(bytes.begin(), bytes.end(), p.begin() + At(offset));
-}
-
-template <std::size_t N> void Get(const Payload& p, int offset, std::array<BYTE, N>& bytes) {
-    std::copy_n(p.begin() + At(offset), N, bytes.begin());
+// The payload byte map, once for both directions: each field with the offset of its first byte.
+template <typename Config, typename Visit> void ForEachField(Config& c, Visit visit) {
+    visit(frame::kBaudIndex, std::span{&c.baudCode, 1});
+    visit(frame::kDataBits, std::span{&c.dataBits, 1});
+    visit(frame::kStopBits, std::span{&c.stopBits, 1});
+    visit(frame::kParity, std::span{&c.parity, 1});
+    visit(frame::kFlowControl, std::span{&c.flowControl, 1});
+    visit(frame::kBtr0, std::span{&c.btr0, 1});
+    visit(frame::kBtr1, std::span{&c.btr1, 1});
+    visit(frame::kFilterMode, std::span{&c.filterMode, 1});
+    visit(frame::kAcr0, std::span{c.acr});
+    visit(frame::kAmr0, std::span{c.amr});
+    visit(frame::kConvMode, std::span{&c.conversionMode, 1});
+    visit(frame::kConvDirection, std::span{&c.direction, 1});
+    visit(frame::kFrameGap, std::span{&c.gap, 1});
+    visit(frame::kIdOffset, std::span{&c.idOffset, 1});
+    visit(frame::kIdLength, std::span{&c.idLength, 1});
+    visit(frame::kForwardFlags, std::span{&c.forwardFlags, 1});
+    visit(frame::kFrameFormat, std::span{&c.frameFormat, 1});
+    visit(frame::kTxId0, std::span{c.txId});
 }
 
 } // namespace
 
 ModuleConfig ModuleConfig::FromPayload(const Payload& p) {
     ModuleConfig c;
-    c.baudCode = p[At(frame::kBaudIndex)];
-    c.dataBits = p[At(frame::kDataBits)];
-    c.stopBits = p[At(frame::kStopBits)];
-    c.parity = p[At(frame::kParity)];
-    c.flowControl = p[At(frame::kFlowControl)];
-    c.btr0 = p[At(frame::kBtr0)];
-    c.btr1 = p[At(frame::kBtr1)];
-    c.filterMode = p[At(frame::kFilterMode)];
-    Get(p, frame::kAcr0, c.acr);
-    Get(p, frame::kAmr0, c.amr);
-    c.conversionMode = p[At(frame::kConvMode)];
-    c.direction = p[At(frame::kConvDirection)];
-    c.gap = p[At(frame::kFrameGap)];
-    c.idOffset = p[At(frame::kIdOffset)];
-    c.idLength = p[At(frame::kIdLength)];
-    c.forwardFlags = p[At(frame::kForwardFlags)];
-    c.frameFormat = p[At(frame::kFrameFormat)];
-    Get(p, frame::kTxId0, c.txId);
+    ForEachField(c, [&p](int offset, auto bytes) {
+        std::copy_n(p.begin() + At(offset), bytes.size(), bytes.begin());
+    });
     return c;
 }
 
@@ -60,24 +55,9 @@ ModuleConfig ModuleConfig::FromFrame(const BYTE* frame) {
 
 Payload ModuleConfig::ToPayload() const {
     Payload p{};
-    p[At(frame::kBaudIndex)] = baudCode;
-    p[At(frame::kDataBits)] = dataBits;
-    p[At(frame::kStopBits)] = stopBits;
-    p[At(frame::kParity)] = parity;
-    p[At(frame::kFlowControl)] = flowControl;
-    p[At(frame::kBtr0)] = btr0;
-    p[At(frame::kBtr1)] = btr1;
-    p[At(frame::kFilterMode)] = filterMode;
-    Put(p, frame::kAcr0, acr);
-    Put(p, frame::kAmr0, amr);
-    p[At(frame::kConvMode)] = conversionMode;
-    p[At(frame::kConvDirection)] = direction;
-    p[At(frame::kFrameGap)] = gap;
-    p[At(frame::kIdOffset)] = idOffset;
-    p[At(frame::kIdLength)] = idLength;
-    p[At(frame::kForwardFlags)] = forwardFlags;
-    p[At(frame::kFrameFormat)] = frameFormat;
-    Put(p, frame::kTxId0, txId);
+    ForEachField(*this, [&p](int offset, auto bytes) {
+        std::copy(bytes.begin(), bytes.end(), p.begin() + At(offset));
+    });
     return p;
 }
 

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "BitTiming.h"
 #include "CanRegisters.h"
 
 #include <algorithm>
@@ -271,4 +272,25 @@ CanLoad CanSettings::Load(const ModuleConfig& config, const CanSettings& current
             (can::ReadFieldLenient(current.mask1, 2) << 16 | can::ReadFieldLenient(current.mask2, 2)) != 0;
     }
     return l;
+}
+
+QString CanSettings::TimingText() const {
+    const ChoiceList rates = choices::CanBitRates();
+    if (!rates.Contains(bitRate))
+        return {};
+    std::uint32_t pair = static_cast<std::uint32_t>(rates[*bitRate].data) & 0xFFFFu;
+    if (rates[*bitRate].data == choices::kCustomBitRate) {
+        const auto typed = can::ReadField(btr, 2);
+        if (!typed)
+            return {};
+        pair = *typed;
+    }
+    return DecodeBtr(static_cast<std::uint8_t>(pair >> 8), static_cast<std::uint8_t>(pair & 0xFFu))
+        .Describe();
+}
+
+QString BitRateDigits(int itemData) {
+    BYTE pair[2];
+    can::Store(can::Layout::Plain16, static_cast<std::uint32_t>(itemData) & 0xFFFFu, pair);
+    return can::Load(can::Layout::Plain16, pair);
 }

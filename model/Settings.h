@@ -165,7 +165,15 @@ struct CanSettings {
     Refusal Store(ModuleConfig& config) const;
     // `current` is what the page shows before the load: lists that match nothing keep its choices.
     static CanLoad Load(const ModuleConfig& config, const CanSettings& current);
+
+    // The decoded timing of the pair in effect ("500 kbit/s, sample point 87.5 %, SJW 1"): the
+    // selected entry's, or the BTR field's under the custom entry. Empty while there is none.
+    QString TimingText() const;
 };
+
+// Four hex digits of a bit-rate entry's pair, as its handler writes them into the BTR field; the
+// custom entry gives "FFFF", so the user starts from FF FF.
+QString BitRateDigits(int itemData);
 
 // Store for a page that works on frame bytes: the payload of `frame` is read, changed and written
 // back, also on refusal.

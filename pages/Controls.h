@@ -1,7 +1,9 @@
-// Small builders for template-placed controls and the item-data rules every list follows.
+// Small builders for template-placed controls, and the glue between lists and the model.
 #pragma once
 
 #include "DlgUnits.h"
+#include "Reporter.h"
+#include "Settings.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -39,22 +41,37 @@ inline QComboBox* MakeList(QWidget* parent, double x, double y, double w) {
     return list;
 }
 
-inline void AddItem(QComboBox* list, const QString& text, int data) {
-    list->addItem(text, QVariant(data));
+// Fills a list from the model in order, so a list index is an index into `choices`.
+inline void FillList(QComboBox* list, const ChoiceList& choices) {
+    for (const Choice& c : choices.Items())
+        list->addItem(c.Text(), QVariant(c.data));
+    list->setCurrentIndex(choices.Initial());
 }
 
-inline int ItemData(const QComboBox* list, int index) {
-    return list->itemData(index).toInt();
+// The selected index; nullopt when nothing is selected.
+inline Selection SelectedIndex(const QComboBox* list) {
+    const int index = list->currentIndex();
+    return index < 0 ? Selection{} : Selection{index};
 }
 
-// Selects the first item whose data equals `value`; raises no notification. False when none matches.
-inline bool SelectByItemData(QComboBox* list, int value) {
-    for (int i = 0; i < list->count(); ++i) {
-        if (ItemData(list, i) == value) {
-            const QSignalBlocker quiet(list);
-            list->setCurrentIndex(i);
-            return true;
-        }
-    }
+// Selects `index` without a notification; nullopt leaves the list as it was. False when it did.
+inline bool SelectQuietly(QComboBox* list, Selection index) {
+    if (!index)
+        return false;
+    const QSignalBlocker quiet(list);
+    list->setCurrentIndex(*index);
+    return true;
+}
+
+// Item data of the selected entry; with no selection the list answers CB_ERR (-1).
+inline int SelectedData(const QComboBox* list) {
+    const int index = list->currentIndex();
+    return index < 0 ? -1 : list->itemData(index).toInt();
+}
+
+// Shows the message a refusal carries, if any. Always false, for `return Refuse(...)`.
+inline bool Refuse(QWidget* owner, const Refusal& refusal) {
+    if (const auto message = refusal.Report())
+        ShowMessage(owner, *message);
     return false;
 }

@@ -43,96 +43,51 @@ bool CDlg_page_1::Create(QWidget* parent) {
 }
 
 bool CDlg_page_1::OnInitDialog() {
-    AddItem(m_cbMode, QStringLiteral("透明转换"), 0);
-    AddItem(m_cbMode, QStringLiteral("透明带标识转换"), 1);
-    m_cbMode->setCurrentIndex(0);
-    AddItem(m_cbDirection, QStringLiteral("双向"), 3);
-    AddItem(m_cbDirection, QStringLiteral("仅串口 → CAN"), 1);
-    AddItem(m_cbDirection, QStringLiteral("仅串口 ← CAN"), 2);
-    m_cbDirection->setCurrentIndex(0);
-    for (int v = 0; v <= 7; ++v)
-        AddItem(m_cbOffset, QString::number(v), v);
-    for (int v = 1; v <= 4; ++v)
-        AddItem(m_cbLength, QString::number(v), v);
-    for (int v = 2; v <= 10; ++v)
-        AddItem(m_cbGap, QString::number(v), v);
-    m_cbOffset->setCurrentIndex(0);
-    m_cbLength->setCurrentIndex(0);
-    m_cbGap->setCurrentIndex(0);
+    FillList(m_cbMode, choices::ConversionModes());
+    FillList(m_cbDirection, choices::Directions());
+    FillList(m_cbOffset, choices::IdOffsets());
+    FillList(m_cbLength, choices::IdLengths());
+    FillList(m_cbGap, choices::Gaps());
     OnSelchangeMode();
     return true;
 }
 
 void CDlg_page_1::OnSelchangeMode() {
-    const int index = m_cbMode->currentIndex();
-    if (index < 0)
+    const auto enables = ConversionEnables::ForMode(SelectedIndex(m_cbMode));
+    if (!enables)
         return;
-    const int mode = ItemData(m_cbMode, index);
-    if (mode != 0 && mode != 1)
-        return;
-    const bool withId = mode == 1;
-    m_cbOffset->setEnabled(withId);
-    m_cbLength->setEnabled(withId);
-    m_cbGap->setEnabled(withId);
-    m_chkFrameInfo->setEnabled(true);
-    m_chkFrameId->setEnabled(true);
+    m_cbOffset->setEnabled(enables->idOffset);
+    m_cbLength->setEnabled(enables->idLength);
+    m_cbGap->setEnabled(enables->gap);
+    m_chkFrameInfo->setEnabled(enables->frameInfo);
+    m_chkFrameId->setEnabled(enables->canId);
 }
 
 void CDlg_page_1::LoadFromFrame(const BYTE* frame) {
-    if (SelectByItemData(m_cbMode, frame[frame::kConvMode]))
+    const ConversionLoad load = ConversionSettings::Load(ModuleConfig::FromFrame(frame));
+    if (SelectQuietly(m_cbMode, load.mode))
         OnSelchangeMode();
-    SelectByItemData(m_cbDirection, frame[frame::kConvDirection]);
-    const BYTE flags = frame[frame::kForwardFlags];
-    m_chkFrameInfo->setChecked((flags & 0x02) != 0);
-    m_chkFrameId->setChecked((flags & 0x01) != 0);
-    SelectByItemData(m_cbOffset, frame[frame::kIdOffset]);
-    SelectByItemData(m_cbLength, frame[frame::kIdLength]);
-    SelectByItemData(m_cbGap, frame[frame::kFrameGap]);
-}
-
-bool CDlg_page_1::Refuse(const QString& text) {
-    ShowMessage(this, Message{text, kCaptionNotice, MsgIcon::Error});
-    return false;
+    SelectQuietly(m_cbDirection, load.direction);
+    m_chkFrameInfo->setChecked(load.forwardFrameInfo);
+    m_chkFrameId->setChecked(load.forwardCanId);
+    SelectQuietly(m_cbOffset, load.idOffset);
+    SelectQuietly(m_cbLength, load.idLength);
+    SelectQuietly(m_cbGap, load.gap);
 }
 
 bool CDlg_page_1::StoreToFrame(BYTE* frame) {
-    for (int i = 0; i < frame::kMagicSize; ++i)
-        frame[i] = frame::kMagic[static_cast<std::size_t>(i)];
-    frame[6] = frame::kHead6;
-    frame[7] = frame::kOpWrite;
-    frame[8] = frame::kHead8;
-
-    if (m_cbMode->currentIndex() < 0)
-        return Refuse(QStringLiteral("转换模式没有设置或设置出错"));
-    frame[frame::kConvMode] = static_cast<BYTE>(ItemData(m_cbMode, m_cbMode->currentIndex()));
-    if (m_cbDirection->currentIndex() < 0)
-        return Refuse(QStringLiteral("转换方向没有设置或设置出错"));
-    frame[frame::kConvDirection] = static_cast<BYTE>(ItemData(m_cbDirection, m_cbDirection->currentIndex()));
-
-    BYTE flags = 0;
-    if (m_chkFrameInfo->isEnabled() && m_chkFrameInfo->isChecked())
-        flags |= 0x02;
-    if (m_chkFrameId->isEnabled() && m_chkFrameId->isChecked())
-        flags |= 0x01;
-    frame[frame::kForwardFlags] = flags;
-
-    // A disabled list keeps the template's byte.
-    struct Field {
-        QComboBox* list;
-        int offset;
-        const char16_t* refusal;
-    };
-    const Field fields[] = {
-        {m_cbOffset, frame::kIdOffset, u"起始偏移没有设置或设置出错"},
-        {m_cbLength, frame::kIdLength, u"长度没有设置或设置出错"},
-        {m_cbGap, frame::kFrameGap, u"时间间隔没有设置或设置出错"},
-    };
-    for (const Field& f : fields) {
-        if (!f.list->isEnabled())
-            continue;
-        if (f.list->currentIndex() < 0)
-            return Refuse(QString::fromUtf16(f.refusal));
-        frame[f.offset] = static_cast<BYTE>(ItemData(f.list, f.list->currentIndex()));
-    }
+    WriteHead(frame, frame::kOpWrite);
+    ConversionSettings settings;
+    settings.mode = SelectedIndex(m_cbMode);
+    settings.direction = SelectedIndex(m_cbDirection);
+    settings.idOffset = SelectedIndex(m_cbOffset);
+    settings.idLength = SelectedIndex(m_cbLength);
+    settings.gap = SelectedIndex(m_cbGap);
+    settings.forwardFrameInfo = m_chkFrameInfo->isChecked();
+    settings.forwardCanId = m_chkFrameId->isChecked();
+    settings.enabled = {m_chkFrameInfo->isEnabled(), m_chkFrameId->isEnabled(), m_cbOffset->isEnabled(),
+                        m_cbLength->isEnabled(), m_cbGap->isEnabled()};
+    if (const Refusal refusal = StoreIntoFrame(settings, frame))
+        return Refuse(this, refusal);
     return true;
 }

@@ -33,5 +33,4 @@ public:
 
 private:
     bool OnInitDialog();
-    bool Refuse(const QString& text);
 };

@@ -1,7 +1,6 @@
 #include "Dlg_page_2.h"
 
 #include "Controls.h"
-#include "Reporter.h"
 
 CDlg_page_2::CDlg_page_2(QWidget* parent) : QWidget(parent) {}
 
@@ -39,41 +38,23 @@ bool CDlg_page_2::Create(QWidget* parent) {
 }
 
 bool CDlg_page_2::OnInitDialog() {
-    const char16_t* const rates[] = {u"600",   u"1200",  u"2400",  u"4800",  u"9600",
-                                     u"14400", u"19200", u"38400", u"57600", u"115200"};
-    int index = 0;
-    for (const char16_t* rate : rates)
-        AddItem(m_cbBaudRate, QString::fromUtf16(rate), index++);
-    m_cbBaudRate->setCurrentIndex(4);
-    AddItem(m_cbDataBits, QStringLiteral("8"), 8);
-    m_cbDataBits->setCurrentIndex(0);
-    AddItem(m_cbParity, QStringLiteral("无校验"), 0);
-    AddItem(m_cbParity, QStringLiteral("奇校验"), 1);
-    AddItem(m_cbParity, QStringLiteral("偶校验"), 2);
-    AddItem(m_cbParity, QStringLiteral("2个停止位"), 3);
-    m_cbParity->setCurrentIndex(0);
-    AddItem(m_cbStopBits, QStringLiteral("1"), 1);
-    m_cbStopBits->setCurrentIndex(0);
-    AddItem(m_cbFlowControl, QStringLiteral("无"), 0);
-    m_cbFlowControl->setCurrentIndex(0);
+    FillList(m_cbBaudRate, choices::BaudRates());
+    FillList(m_cbDataBits, choices::DataBits());
+    FillList(m_cbParity, choices::Parities());
+    FillList(m_cbStopBits, choices::StopBits());
+    FillList(m_cbFlowControl, choices::FlowControls());
     return true;
 }
 
 void CDlg_page_2::LoadFromFrame(const BYTE* frame) {
-    SelectByItemData(m_cbBaudRate, frame[frame::kBaudIndex]);
-    SelectByItemData(m_cbParity, frame[frame::kParity]);
+    const SerialLoad load = SerialSettings::Load(ModuleConfig::FromFrame(frame));
+    SelectQuietly(m_cbBaudRate, load.baudRate);
+    SelectQuietly(m_cbParity, load.parity);
 }
 
 bool CDlg_page_2::StoreToFrame(BYTE* frame) {
-    const auto refuse = [this](const QString& text) {
-        ShowMessage(this, Message{text, kCaptionNotice, MsgIcon::Error});
-        return false;
-    };
-    if (m_cbBaudRate->currentIndex() < 0)
-        return refuse(QStringLiteral("串口参数中波特率没有设置或设置出错"));
-    frame[frame::kBaudIndex] = static_cast<BYTE>(ItemData(m_cbBaudRate, m_cbBaudRate->currentIndex()));
-    if (m_cbParity->currentIndex() < 0)
-        return refuse(QStringLiteral("串口参数奇偶校验没有设置或设置出错"));
-    frame[frame::kParity] = static_cast<BYTE>(ItemData(m_cbParity, m_cbParity->currentIndex()));
+    const SerialSettings settings{SelectedIndex(m_cbBaudRate), SelectedIndex(m_cbParity)};
+    if (const Refusal refusal = StoreIntoFrame(settings, frame))
+        return Refuse(this, refusal);
     return true;
 }

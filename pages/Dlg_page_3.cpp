@@ -1,5 +1,6 @@
 #include "Dlg_page_3.h"
 
+#include "CanRegisters.h"
 #include "Controls.h"
 #include "EditHexInput.h"
 
@@ -10,34 +11,12 @@
 
 namespace {
 
-// Item data of the selected entry; with no selection the list answers CB_ERR (-1).
-int SelectedData(const QComboBox* list) {
-    const int index = list->currentIndex();
-    return index < 0 ? -1 : ItemData(list, index);
-}
-
 // Byte count and limit go first, so the field regroups the plain digits for the new count.
 void WriteField(CEditHexInput* field, int bytes, const QString& digits) {
     field->m_nBytes = bytes;
     field->SetLimitText(3 * bytes - 1);
     field->SetWindowText(digits);
 }
-
-struct Rate {
-    const char16_t* text;
-    int data;
-};
-
-constexpr Rate kRates[] = {
-    {u"5", 0xBFFF},   {u"9.6", 0x30AC},  {u"10", 0x27AF},  {u"12.5", 0x1FAF}, {u"20", 0x53AF},
-    {u"40", 0x87FF},  {u"50", 0x091C},   {u"80", 0x837F},  {u"100", 0x041C},  {u"125", 0x031C},
-    {u"200", 0x817A}, {u"250", 0x0167},  {u"400", 0x802F}, {u"500", 0x001C},  {u"666", 0x0018},
-    {u"800", 0x0016}, {u"1000", 0x0014}, {u"自定义", -1},
-};
-
-constexpr int kDefaultRate = 10; // "200"
-constexpr int kExtended = 0x80;
-constexpr int kSingle = 0x08;
 
 } // namespace
 
@@ -108,26 +87,20 @@ bool CDlg_page_3::Create(QWidget* parent) {
     connect(m_cbFilterMode, &QComboBox::activated, this, [this] { OnSelchangeFilterMode(); });
     connect(m_chkCustomMask, &QCheckBox::clicked, this, [this] { OnClickedCustomMask(); });
     connect(m_cbBitRate, &QComboBox::activated, this, [this] { OnSelchangeBitRate(); });
+    connect(m_edBtr, &QLineEdit::textChanged, this, [this] { UpdateTimingTip(); });
     return OnInitDialog();
 }
 
 bool CDlg_page_3::OnInitDialog() {
-    for (const Rate& rate : kRates)
-        AddItem(m_cbBitRate, QString::fromUtf16(rate.text), rate.data);
-    m_cbBitRate->setCurrentIndex(kDefaultRate);
-
-    AddItem(m_cbFrameFormat, QStringLiteral("标准帧"), 0x00);
-    AddItem(m_cbFrameFormat, QStringLiteral("扩展帧"), kExtended);
-    m_cbFrameFormat->setCurrentIndex(0);
+    FillList(m_cbBitRate, choices::CanBitRates());
+    FillList(m_cbFrameFormat, choices::FrameFormats());
 
     // Field 1005 is still a 1-byte field here and keeps "817A" as written.
     OnSelchangeBitRate();
     m_edBtr->m_nBytes = 2;
     m_edBtr->SetLimitText(5);
 
-    AddItem(m_cbFilterMode, QStringLiteral("单滤波"), kSingle);
-    AddItem(m_cbFilterMode, QStringLiteral("双滤波"), 0x00);
-    m_cbFilterMode->setCurrentIndex(0);
+    FillList(m_cbFilterMode, choices::FilterModes());
 
     OnSelchangeFrameFormat();
     OnSelchangeFilterMode();
@@ -137,25 +110,24 @@ bool CDlg_page_3::OnInitDialog() {
 }
 
 void CDlg_page_3::OnSelchangeBitRate() {
-    const int index = m_cbBitRate->currentIndex();
-    if (index < 0)
+    const Selection index = SelectedIndex(m_cbBitRate);
+    if (!index)
         return;
-    const int btr = ItemData(m_cbBitRate, index);
-    m_edBtr->setEnabled(btr == -1);
-    // "自定义" (-1) gives "FFFF", so the user starts from FF FF.
-    m_edBtr->SetWindowText(QString::asprintf("%02X%02X", (btr >> 8) & 0xFF, btr & 0xFF));
+    const int btr = choices::CanBitRates()[*index].data;
+    m_edBtr->setEnabled(btr == choices::kCustomBitRate);
+    m_edBtr->SetWindowText(BitRateDigits(btr));
+    UpdateTimingTip();
 }
 
 void CDlg_page_3::OnSelchangeFrameFormat() {
-    const int index = m_cbFrameFormat->currentIndex();
-    if (index < 0)
+    if (m_cbFrameFormat->currentIndex() < 0)
         return;
-    const int format = ItemData(m_cbFrameFormat, index);
+    const int format = SelectedData(m_cbFrameFormat);
     // The filter-mode list's closed box sets the size of the identifier fields.
     const int w = m_cbFilterMode->geometry().width();
     const int h = m_cbFilterMode->geometry().height();
 
-    const bool extended = format == kExtended;
+    const bool extended = format == can::kExtendedFrame;
     const int width = extended ? w : w / 2;
     const int bytes = extended ? 4 : 2;
     const QString zeros = extended ? QStringLiteral("00000000") : QStringLiteral("0000");
@@ -170,14 +142,13 @@ void CDlg_page_3::OnSelchangeFrameFormat() {
 }
 
 void CDlg_page_3::OnSelchangeFilterMode() {
-    const int index = m_cbFilterMode->currentIndex();
-    if (index < 0)
+    if (m_cbFilterMode->currentIndex() < 0)
         return;
-    const int mode = ItemData(m_cbFilterMode, index);
+    const int mode = SelectedData(m_cbFilterMode);
     const int w = m_cbFilterMode->geometry().width();
     const int h = m_cbFilterMode->geometry().height();
 
-    if (mode == kSingle) {
+    if (mode == can::kSingleFilter) {
         for (QWidget* field : {m_edAcr1, m_edAcr2, m_edAmr1, m_edAmr2})
             field->hide();
         m_edAcr->show();
@@ -214,8 +185,9 @@ void CDlg_page_3::OnClickedCustomMask() {
     if (custom)
         return;
     // A mask the user may not edit compares every bit.
-    if (mode == kSingle) {
-        m_edAmr->SetWindowText(format == kExtended ? QStringLiteral("00000000") : QStringLiteral("0000"));
+    if (mode == can::kSingleFilter) {
+        m_edAmr->SetWindowText(format == can::kExtendedFrame ? QStringLiteral("00000000")
+                                                             : QStringLiteral("0000"));
     } else {
         m_edAmr1->SetWindowText(QStringLiteral("0000"));
         m_edAmr2->SetWindowText(QStringLiteral("0000"));

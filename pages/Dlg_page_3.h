@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Exchange.h"
+#include "Settings.h"
 
 #include <QWidget>
 
@@ -34,6 +35,9 @@ public:
     void OnSelchangeFilterMode();
     void OnClickedCustomMask();
 
+    // What the page shows, as the model's CAN settings.
+    CanSettings CurrentSettings() const;
+
     QComboBox* m_cbBitRate = nullptr;     // 1000, item data (BTR0 << 8) | BTR1, -1 custom
     QComboBox* m_cbFrameFormat = nullptr; // 1001, item data 0x00 standard, 0x80 extended
     CEditHexInput* m_edBtr = nullptr;     // 1005
@@ -51,6 +55,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The bit-rate list and the BTR field show the decoded timing of the pair in effect.
+    void UpdateTimingTip();
     CEditHexInput* MakeHexField(double x, double y, double w);
 
     // Controls that take the focus, in tab order, and the labels whose mnemonics lead there.

@@ -19,11 +19,6 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kByteNs = 1'000'000'000LL * 10 / 9600;
 // A frame that stalls this long is given up; the tool never pauses inside a frame.
 constexpr std::int64_t kIdleDropNs = 200 * kNsPerMs;
-// Bytes 36..40 of every reply: the module's firmware tag.
-constexpr std::array<BYTE, 5> kModuleData{'V', '2', '.', '1', '0'};
-// Filler for extra bytes: never the start of a frame.
-constexpr BYTE kJunk = 0xA5;
-
 std::int64_t NowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -35,18 +30,6 @@ timespec ToTimespec(std::int64_t ns) {
     ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000LL);
     ts.tv_nsec = static_cast<long>(ns % 1'000'000'000LL);
     return ts;
-}
-
-QString Hex(const BYTE* data, std::size_t count) {
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count)).toHex(' ').toUpper());
-}
-
-// True when buf[at..] could still be the start of a frame: as many magic letters as there are bytes.
-bool StartsFrame(const std::vector<BYTE>& buf, std::size_t at) {
-    const std::size_t n = std::min<std::size_t>(frame::kMagicSize, buf.size() - at);
-    return std::equal(buf.begin() + static_cast<std::ptrdiff_t>(at),
-                      buf.begin() + static_cast<std::ptrdiff_t>(at + n), frame::kMagic.begin());
 }
 
 void CloseFd(int& fd) {
@@ -64,34 +47,7 @@ CModuleSim::~CModuleSim() {
 }
 
 SimPayload CModuleSim::DefaultPayload() {
-    SimPayload p{};
-    auto at = [&p](int offset) -> BYTE& {
-        return p[static_cast<std::size_t>(offset - frame::kPayloadFirst)];
-    };
-    at(frame::kBaudIndex) = 4; // 9600
-    at(frame::kDataBits) = 0x08;
-    at(frame::kStopBits) = 0x01;
-    at(frame::kParity) = 0;
-    at(frame::kFlowControl) = 0;
-    at(frame::kBtr0) = 0x03; // 125 kbit/s
-    at(frame::kBtr1) = 0x1C;
-    at(frame::kFilterMode) = 0x08; // single filter
-    const std::array<BYTE, 4> amr{0x00, 0x1F, 0xFF, 0xFF};
-    for (int i = 0; i < 4; ++i) {
-        at(frame::kAcr0 + i) = 0x00;
-        at(frame::kAmr0 + i) = amr[static_cast<std::size_t>(i)];
-    }
-    at(frame::kConvMode) = 1;      // transparent with identifier
-    at(frame::kConvDirection) = 3; // both ways
-    at(frame::kFrameGap) = 3;
-    at(frame::kIdOffset) = 1;
-    at(frame::kIdLength) = 2;
-    at(frame::kForwardFlags) = 0x01;
-    at(frame::kFrameFormat) = 0x00;                         // standard frames
-    const std::array<BYTE, 4> txId{0x24, 0x60, 0xFF, 0xFF}; // identifier 0x123
-    for (int i = 0; i < 4; ++i)
-        at(frame::kTxId0 + i) = txId[static_cast<std::size_t>(i)];
-    return p;
+    return SimDefaultPayload();
 }
 
 bool CModuleSim::Start(bool paced) {
@@ -312,7 +268,7 @@ void CModuleSim::Run() {
         if (!m_in.empty() && NowNs() - m_lastByteNs > kIdleDropNs) {
             Trace(QStringLiteral("dropped %1 bytes of a stalled frame: %2")
                       .arg(m_in.size())
-                      .arg(Hex(m_in.data(), m_in.size())));
+                      .arg(SimHex(m_in.data(), m_in.size())));
             m_in.clear();
         }
     }
@@ -321,34 +277,29 @@ void CModuleSim::Run() {
 
 bool CModuleSim::Parse() {
     for (;;) {
-        std::size_t drop = 0;
-        while (drop < m_in.size() && !StartsFrame(m_in, drop))
-            ++drop;
-        if (drop > 0) {
-            Trace(QStringLiteral("dropped %1 bytes outside a frame").arg(drop));
-            Consume(drop);
-        }
-        if (m_in.size() <= static_cast<std::size_t>(frame::kOpByte))
+        const SimScan scan = ScanInput(m_in);
+        switch (scan.kind) {
+        case SimScan::NeedMore:
             return true;
-        const BYTE op = m_in[frame::kOpByte];
-        const int need = op == frame::kOpRead    ? frame::kRequestSize
-                         : op == frame::kOpWrite ? frame::kWriteSize
-                                                 : 0;
-        if (need == 0) {
-            Trace(QStringLiteral("unknown operation 0x%1, resyncing").arg(op, 2, 16, QLatin1Char('0')));
-            Consume(1);
+        case SimScan::Junk:
+            Trace(QStringLiteral("dropped %1 bytes outside a frame").arg(scan.count));
+            Consume(scan.count);
+            continue;
+        case SimScan::UnknownOp:
+            Trace(QStringLiteral("unknown operation 0x%1, resyncing").arg(scan.op, 2, 16, QLatin1Char('0')));
+            Consume(scan.count);
+            continue;
+        case SimScan::BadCrc: {
+            const std::size_t whole = scan.op == frame::kOpRead ? frame::kRequestSize : frame::kWriteSize;
+            Trace(QStringLiteral("bad CRC, no answer: %1").arg(SimHex(m_in.data(), whole)));
+            Consume(scan.count);
             continue;
         }
-        if (m_in.size() < static_cast<std::size_t>(need))
-            return true;
-        if (!CrcMatches(m_in.data(), need - 2)) {
-            Trace(QStringLiteral("bad CRC, no answer: %1")
-                      .arg(Hex(m_in.data(), static_cast<std::size_t>(need))));
-            Consume(1);
-            continue;
+        case SimScan::Request:
+            break;
         }
-        const std::vector<BYTE> request(m_in.begin(), m_in.begin() + need);
-        Consume(static_cast<std::size_t>(need));
+        const std::vector<BYTE> request(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(scan.count));
+        Consume(scan.count);
         // The pty hands over the whole frame at once; a module at 9600 bit/s has it only
         // when its last byte is in, and not before.
         if (m_paced && !PauseUntilNs(m_lineNs))
@@ -377,8 +328,8 @@ bool CModuleSim::Handle(const std::vector<BYTE>& request) {
             ++m_reads;
     }
     if (op == frame::kOpWrite) {
-        Trace(QStringLiteral("<- write frame: %1").arg(Hex(request.data(), request.size())));
-        std::copy_n(request.begin() + frame::kPayloadFirst, payload.size(), payload.begin());
+        Trace(QStringLiteral("<- write frame: %1").arg(SimHex(request.data(), request.size())));
+        payload = WrittenPayload(request);
         if (adjust)
             adjust(payload);
         std::lock_guard guard(m_lock);
@@ -387,7 +338,7 @@ bool CModuleSim::Handle(const std::vector<BYTE>& request) {
             QByteArray(reinterpret_cast<const char*>(request.data()), static_cast<qsizetype>(request.size()));
         m_payload = payload;
     } else {
-        Trace(QStringLiteral("<- read request: %1").arg(Hex(request.data(), request.size())));
+        Trace(QStringLiteral("<- read request: %1").arg(SimHex(request.data(), request.size())));
     }
     if (faults.silent) {
         Trace(QStringLiteral("   (silent, no answer)"));
@@ -395,42 +346,14 @@ bool CModuleSim::Handle(const std::vector<BYTE>& request) {
     }
     if (faults.replyDelayMs > 0 && !PauseMs(faults.replyDelayMs))
         return false;
-    const std::vector<BYTE> reply = BuildReply(op, payload, faults);
-    Trace(QStringLiteral("-> reply (%1 bytes): %2").arg(reply.size()).arg(Hex(reply.data(), reply.size())));
+    const std::vector<BYTE> reply = BuildSimReply(op, payload, faults);
+    Trace(
+        QStringLiteral("-> reply (%1 bytes): %2").arg(reply.size()).arg(SimHex(reply.data(), reply.size())));
     if (!Send(reply, faults))
         return false;
     std::lock_guard guard(m_lock);
     ++m_replies;
     return true;
-}
-
-std::vector<BYTE> CModuleSim::BuildReply(BYTE op, const SimPayload& payload, const SimFaults& faults) const {
-    std::vector<BYTE> r(frame::kReplySize, 0);
-    std::copy(frame::kMagic.begin(), frame::kMagic.end(), r.begin());
-    r[6] = frame::kHead6;
-    r[frame::kOpByte] = op;
-    r[8] = frame::kHead8;
-    std::copy(payload.begin(), payload.end(), r.begin() + frame::kPayloadFirst);
-    std::copy(kModuleData.begin(), kModuleData.end(), r.begin() + frame::kReplyExtra);
-    if (faults.wrongMagic)
-        r[0] = 't';
-    PlaceCrc(r.data(), frame::kReplyCrcLow);
-    if (faults.swapCrc) {
-        // Equal CRC bytes would make the swap invisible; vary the module data until they differ.
-        while (r[frame::kReplyCrcLow] == r[frame::kReplyCrcLow + 1]) {
-            ++r[frame::kReplyCrcLow - 1];
-            PlaceCrc(r.data(), frame::kReplyCrcLow);
-        }
-        std::swap(r[frame::kReplyCrcLow], r[frame::kReplyCrcLow + 1]);
-    }
-    if (faults.wrongCrc) {
-        r[frame::kReplyCrcLow] ^= 0xFF;
-        r[frame::kReplyCrcLow + 1] ^= 0xFF;
-    }
-    r.insert(r.end(), static_cast<std::size_t>(std::max(0, faults.extraBytes)), kJunk);
-    if (faults.cutAfter >= 0 && static_cast<std::size_t>(faults.cutAfter) < r.size())
-        r.resize(static_cast<std::size_t>(faults.cutAfter));
-    return r;
 }
 
 bool CModuleSim::Send(const std::vector<BYTE>& bytes, const SimFaults& faults) {

@@ -1,7 +1,7 @@
 // A stand-in for the converter module on a pseudo-terminal, for tests and bench runs.
 #pragma once
 
-#include "Frame.h"
+#include "SimProtocol.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,26 +12,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-using SimPayload = std::array<BYTE, frame::kPayloadSize>;
-
-// Misbehaviours of the module. The defaults mean a well-behaved module.
-struct SimFaults {
-    bool silent = false;     // take requests in, never answer
-    int cutAfter = -1;       // send only the first N bytes of each reply; -1 off
-    bool wrongMagic = false; // first letter changed; the CRC matches what is sent
-    bool wrongCrc = false;   // both CRC bytes wrong
-    bool swapCrc = false;    // CRC high byte first
-    int chunkSize = 0;       // > 0: send the reply in pieces of this many bytes...
-    int chunkPauseMs = 0;    // ...with this pause between two pieces
-    int extraBytes = 0;      // further bytes after the 43-byte reply
-    int hangupAfter = -1;    // after N reply bytes the adapter is "pulled"; -1 off
-    bool jamInput = false;   // stop reading and let nothing of the tool's in
-    int replyDelayMs = 0;    // wait this long before answering: > 3000 misses the tool's window
-    // Keep what the module sends while the tool has the port closed, as a real adapter's
-    // driver does, so that a late reply waits for the tool's next open.
-    bool keepWhileClosed = false;
-};
 
 // Answers read requests and write frames on the master side of a pty; the tool opens
 // the slave (DevicePath) like any serial port. One worker thread does all the I/O,
@@ -86,7 +66,6 @@ private:
     bool Parse();                                                       // false once the worker must end
     bool Handle(const std::vector<BYTE>& request);                      // likewise
     bool Send(const std::vector<BYTE>& bytes, const SimFaults& faults); // likewise
-    std::vector<BYTE> BuildReply(BYTE op, const SimPayload& payload, const SimFaults& faults) const;
     bool WriteMaster(const BYTE* data, std::size_t count);
     bool PauseUntil(const struct timespec& deadline);
     bool PauseMs(int ms);

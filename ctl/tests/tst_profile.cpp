@@ -1,0 +1,256 @@
+// The profile codec as a library: round trip, edits over the payload, and every kind of error.
+#include "ModuleConfig.h"
+#include "Profile.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+// The sim's default module: transparent with identifier, 125 kbit/s, standard frames, single filter.
+const char* const kBase = "04 08 01 00 00 03 1C 08 00 00 00 00 00 1F FF FF 01 03 03 01 02 01 00 24 60 FF FF";
+
+ModuleConfig Config(const char* hex) {
+    return *ModuleConfig::FromPayloadHex(QString::fromLatin1(hex));
+}
+
+QJsonObject Json(const ModuleConfig& c) {
+    return QJsonDocument::fromJson(profile::ToText(c)).object();
+}
+
+// Sets "section.key" to a value, or removes it when the value is undefined.
+void Set(QJsonObject& root, const QString& key, const QJsonValue& value) {
+    const qsizetype dot = key.indexOf(u'.');
+    if (dot < 0) {
+        if (value.isUndefined())
+            root.remove(key);
+        else
+            root[key] = value;
+        return;
+    }
+    QJsonObject section = root[key.left(dot)].toObject();
+    if (value.isUndefined())
+        section.remove(key.mid(dot + 1));
+    else
+        section[key.mid(dot + 1)] = value;
+    root[key.left(dot)] = section;
+}
+
+profile::Parsed Parse(const QJsonObject& root) {
+    return profile::FromJson(QJsonDocument(root).toJson());
+}
+
+using Edits = QList<QPair<QString, QJsonValue>>;
+using Bytes = QList<QPair<int, int>>; // frame offset, expected byte
+
+} // namespace
+
+class TstProfile : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTripRandomPayloads();
+    void fieldsAloneRebuildFromTemplate();
+    void editedFieldWins_data();
+    void editedFieldWins();
+    void errors_data();
+    void errors();
+    void everyErrorIsReported();
+    void compareNamesDifferingFields();
+};
+
+void TstProfile::roundTripRandomPayloads() {
+    // Half fully random (values no list knows, lossy register bits), half drawn near the lists.
+    QRandomGenerator rng(20261216);
+    for (int n = 0; n < 2000; ++n) {
+        Payload p{};
+        for (BYTE& b : p)
+            b = static_cast<BYTE>(rng.bounded(256));
+        if (n % 2 == 1) {
+            for (BYTE& b : p)
+                b = static_cast<BYTE>(rng.bounded(12));
+            p[frame::kFilterMode - frame::kPayloadFirst] = rng.bounded(2) ? 0x08 : 0x00;
+            p[frame::kFrameFormat - frame::kPayloadFirst] = rng.bounded(2) ? 0x80 : 0x00;
+        }
+        const ModuleConfig config = ModuleConfig::FromPayload(p);
+        const QByteArray text = profile::ToText(config);
+        const profile::Parsed parsed = profile::FromJson(text);
+        QVERIFY2(parsed.errors.isEmpty(),
+                 qPrintable(parsed.errors.join(u'\n') + u'\n' + QString::fromUtf8(text)));
+        QCOMPARE(parsed.config->PayloadHex(), config.PayloadHex());
+        // The text is what the codec itself writes: the same again.
+        QCOMPARE(profile::ToText(*parsed.config), text);
+    }
+}
+
+void TstProfile::fieldsAloneRebuildFromTemplate() {
+    // Without a payload the template is the start; the named fields rebuild a configuration the
+    // window could have written, byte for byte.
+    const ModuleConfig config = Config(kBase);
+    QJsonObject root = Json(config);
+    root.remove(QStringLiteral("payload"));
+    const profile::Parsed parsed = Parse(root);
+    QVERIFY2(parsed.errors.isEmpty(), qPrintable(parsed.errors.join(u'\n')));
+    QCOMPARE(parsed.config->PayloadHex(), config.PayloadHex());
+}
+
+void TstProfile::editedFieldWins_data() {
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<Edits>("edits");
+    QTest::addColumn<Bytes>("changed");
+    const QString base = QString::fromLatin1(kBase);
+    const QJsonValue gone(QJsonValue::Undefined);
+    QTest::newRow("baud") << base << Edits{{"serial.baud", 115200}} << Bytes{{9, 9}};
+    QTest::newRow("parity") << base << Edits{{"serial.parity", "even"}} << Bytes{{12, 2}};
+    QTest::newRow("direction") << base << Edits{{"conversion.direction", "can_to_serial"}} << Bytes{{26, 2}};
+    QTest::newRow("gap") << base << Edits{{"conversion.gap", 10}} << Bytes{{27, 10}};
+    // Each flag is its own bit; bits no field names stay.
+    QString oddFlags = base;
+    oddFlags.replace(63, 2, QStringLiteral("05"));
+    QTest::newRow("flag keeps other bits")
+        << oddFlags << Edits{{"conversion.forward_frame_info", true}} << Bytes{{30, 0x07}};
+    QTest::newRow("btr with its rate")
+        << base << Edits{{"can.btr", "00 1C"}, {"can.bitrate", 500000}} << Bytes{{14, 0x00}, {15, 0x1C}};
+    QTest::newRow("listed rate alone")
+        << base << Edits{{"can.btr", gone}, {"can.sample_point", gone}, {"can.bitrate", 250000}}
+        << Bytes{{14, 0x01}, {15, 0x67}};
+    QTest::newRow("tx id") << base << Edits{{"can.tx_id", "07 FF"}} << Bytes{{32, 0xFF}, {33, 0xE0}};
+    QTest::newRow("custom mask") << base << Edits{{"can.mask", "07 F0"}}
+                                 << Bytes{{21, 0xFE}, {22, 0x1F}, {23, 0xFF}, {24, 0xFF}};
+    QTest::newRow("extended frames") << base
+                                     << Edits{{"can.frame_format", "extended"},
+                                              {"can.tx_id", "12 34 56 78"},
+                                              {"can.code", "12 34 56 78"},
+                                              {"can.mask", "00 00 00 00"}}
+                                     << Bytes{{31, 0x80}, {32, 0x91}, {33, 0xA2}, {34, 0xB3}, {35, 0xC0},
+                                              {17, 0x91}, {18, 0xA2}, {19, 0xB3}, {20, 0xC0}, {21, 0x00},
+                                              {22, 0x00}, {23, 0x00}, {24, 0x07}};
+    QTest::newRow("dual filters") << base
+                                  << Edits{{"can.filter", "dual"},
+                                           {"can.code", gone},
+                                           {"can.mask", gone},
+                                           {"can.code1", "01 23"},
+                                           {"can.code2", "04 56"}}
+                                  << Bytes{{16, 0x00}, {17, 0x24}, {18, 0x60}, {19, 0x8A}, {20, 0xC0},
+                                           {21, 0x00}, {22, 0x1F}, {23, 0x00}, {24, 0x1F}};
+}
+
+void TstProfile::editedFieldWins() {
+    QFETCH(QString, payload);
+    QFETCH(Edits, edits);
+    QFETCH(Bytes, changed);
+    const ModuleConfig before = *ModuleConfig::FromPayloadHex(payload);
+    QJsonObject root = Json(before);
+    for (const auto& [key, value] : edits)
+        Set(root, key, value);
+    const profile::Parsed parsed = Parse(root);
+    QVERIFY2(parsed.errors.isEmpty(), qPrintable(parsed.errors.join(u'\n')));
+    Payload expected = before.ToPayload();
+    for (const auto& [offset, value] : changed)
+        expected[static_cast<std::size_t>(offset - frame::kPayloadFirst)] = static_cast<BYTE>(value);
+    QCOMPARE(parsed.config->PayloadHex(), ModuleConfig::FromPayload(expected).PayloadHex());
+}
+
+void TstProfile::errors_data() {
+    QTest::addColumn<Edits>("edits");
+    QTest::addColumn<QString>("message");
+    const QJsonValue gone(QJsonValue::Undefined);
+    QTest::newRow("unknown top key") << Edits{{"colour", "red"}} << "colour: unknown key";
+    QTest::newRow("unknown section key")
+        << Edits{{"serial.speed", 9600}} << "serial.speed: unknown key (known: baud";
+    QTest::newRow("baud not listed")
+        << Edits{{"serial.baud", 12345}}
+        << "serial.baud: 12345 is not one of 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200";
+    QTest::newRow("baud as text") << Edits{{"serial.baud", "9600"}} << "serial.baud: expected a whole number";
+    QTest::newRow("parity word") << Edits{{"serial.parity", "mark"}}
+                                 << "serial.parity: \"mark\" is not one of none, odd, even, two_stop_bits";
+    QTest::newRow("flag not bool") << Edits{{"conversion.forward_can_id", 1}}
+                                   << "conversion.forward_can_id: expected true or false";
+    QTest::newRow("tx id too wide") << Edits{{"can.tx_id", "08 00"}}
+                                    << "can.tx_id: \"08 00\" is too wide for standard frames (at most 07 FF)";
+    QTest::newRow("extended id too wide")
+        << Edits{{"can.frame_format", "extended"},
+                 {"can.tx_id", "20 00 00 00"},
+                 {"can.code", "00 00 00 00"},
+                 {"can.mask", "00 00 00 00"}}
+        << "can.tx_id: \"20 00 00 00\" is too wide for extended frames (at most 1F FF FF FF)";
+    QTest::newRow("code too wide") << Edits{{"can.code", "FF FF"}} << "can.code: \"FF FF\" is too wide";
+    QTest::newRow("tx id short for extended")
+        << Edits{{"can.frame_format", "extended"}, {"can.code", "00 00 00 00"}, {"can.mask", "00 00 00 00"}}
+        << "can.tx_id: \"01 23\" has 2 bytes; extended frames take 4";
+    QTest::newRow("hex form") << Edits{{"can.tx_id", "0123"}} << "can.tx_id: \"0123\" is not hex bytes";
+    QTest::newRow("bitrate disagrees")
+        << Edits{{"can.bitrate", 250000}}
+        << "can.bitrate: 250000 disagrees with can.btr \"03 1C\", which gives 125000 bit/s";
+    QTest::newRow("sample point disagrees")
+        << Edits{{"can.sample_point", 75}} << "can.sample_point: 75 disagrees with can.btr \"03 1C\"";
+    QTest::newRow("rate not listed") << Edits{{"can.btr", gone}, {"can.bitrate", 300000}}
+                                     << "can.bitrate: 300000 is not one of the listed rates";
+    QTest::newRow("dual key with single filter")
+        << Edits{{"can.code1", "00 01"}} << "can.code1: only with can.filter dual";
+    QTest::newRow("dual needs its codes")
+        << Edits{{"can.filter", "dual"}, {"can.code", gone}, {"can.mask", gone}, {"can.code2", "00 00"}}
+        << "can.code1: required with can.filter dual";
+    QTest::newRow("payload short") << Edits{{"payload", "04 08"}} << "payload has 2 bytes, expected 27";
+    QTest::newRow("other format") << Edits{{"format", "something-else"}}
+                                  << "format: expected \"tolvar-profile\"";
+    QTest::newRow("newer version") << Edits{{"version", 2}} << "version: expected 1, got 2";
+    QTest::newRow("no payload, no mode") << Edits{{"payload", gone}, {"conversion.mode", gone}}
+                                         << "conversion.mode: required when the profile has no payload";
+}
+
+void TstProfile::errors() {
+    QFETCH(Edits, edits);
+    QFETCH(QString, message);
+    QJsonObject root = Json(Config(kBase));
+    for (const auto& [key, value] : edits)
+        Set(root, key, value);
+    const profile::Parsed parsed = Parse(root);
+    QVERIFY(!parsed.config);
+    QVERIFY2(parsed.errors.size() == 1, qPrintable(parsed.errors.join(u'\n')));
+    QVERIFY2(parsed.errors[0].startsWith(message), qPrintable(parsed.errors[0]));
+}
+
+void TstProfile::everyErrorIsReported() {
+    QJsonObject root = Json(Config(kBase));
+    Set(root, QStringLiteral("serial.baud"), 12345);
+    Set(root, QStringLiteral("conversion.gap"), 11);
+    Set(root, QStringLiteral("can.tx_id"), QStringLiteral("08 00"));
+    Set(root, QStringLiteral("can.bitrate"), 1);
+    Set(root, QStringLiteral("can.extra"), true);
+    const profile::Parsed parsed = Parse(root);
+    QVERIFY(!parsed.config);
+    QStringList keys;
+    for (const QString& e : parsed.errors)
+        keys << e.section(u':', 0, 0);
+    keys.sort();
+    QCOMPARE(keys, (QStringList{"can.bitrate", "can.extra", "can.tx_id", "conversion.gap", "serial.baud"}));
+
+    const profile::Parsed notJson = profile::FromJson("{\n  \"format\": ,\n}");
+    QCOMPARE(notJson.errors.size(), 1);
+    QVERIFY2(notJson.errors[0].contains(QStringLiteral("line 2")), qPrintable(notJson.errors[0]));
+}
+
+void TstProfile::compareNamesDifferingFields() {
+    const ModuleConfig a = Config(kBase);
+    ModuleConfig b = a;
+    b.baudCode = 9;
+    b.btr0 = 0x00;
+    QList<profile::Difference> d = profile::Compare(a, b);
+    QCOMPARE(d.size(), 3); // baud, btr, bitrate; the sample point of 00 1C is 87.5 % too
+    QCOMPARE(d[0].key, QStringLiteral("serial.baud"));
+    QCOMPARE(d[0].module, QStringLiteral("9600"));
+    QCOMPARE(d[0].profile, QStringLiteral("115200"));
+    QCOMPARE(d[1].key, QStringLiteral("can.btr"));
+    QVERIFY(profile::Compare(a, a).isEmpty());
+    // Bytes no field shows still count: the payload says how.
+    b = a;
+    b.txId[1] = 0x61; // below the identifier bits
+    d = profile::Compare(a, b);
+    QCOMPARE(d.size(), 1);
+    QCOMPARE(d[0].key, QStringLiteral("payload"));
+}
+
+QTEST_GUILESS_MAIN(TstProfile)
+#include "tst_profile.moc"

@@ -1,0 +1,103 @@
+// The window's lists as data: texts, item data, names, initial entries and the lookups.
+#include "Choices.h"
+
+#include <QSet>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(ChoiceList)
+
+namespace {
+
+// "text=data" in list order, data in hex where the frame carries register bits.
+QString Contents(const ChoiceList& list, bool hex) {
+    QStringList parts;
+    for (const Choice& c : list.Items())
+        parts << c.Text() + u'=' +
+                     (hex && c.data >= 0 ? QString::number(c.data, 16) : QString::number(c.data));
+    return parts.join(u", ");
+}
+
+} // namespace
+
+class TstChoices : public QObject {
+    Q_OBJECT
+private slots:
+    void contents_data();
+    void contents();
+    void lookups();
+};
+
+void TstChoices::contents_data() {
+    QTest::addColumn<ChoiceList>("list");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<int>("initial");
+    using namespace choices;
+    QTest::newRow("mode") << ConversionModes() << false << "透明转换=0, 透明带标识转换=1"
+                          << "transparent, transparent_with_id" << 0;
+    QTest::newRow("direction") << Directions() << false << "双向=3, 仅串口 → CAN=1, 仅串口 ← CAN=2"
+                               << "both, serial_to_can, can_to_serial" << 0;
+    QTest::newRow("offset") << IdOffsets() << false << "0=0, 1=1, 2=2, 3=3, 4=4, 5=5, 6=6, 7=7"
+                            << "0, 1, 2, 3, 4, 5, 6, 7" << 0;
+    QTest::newRow("length") << IdLengths() << false << "1=1, 2=2, 3=3, 4=4"
+                            << "1, 2, 3, 4" << 0;
+    QTest::newRow("gap") << Gaps() << false << "2=2, 3=3, 4=4, 5=5, 6=6, 7=7, 8=8, 9=9, 10=10"
+                         << "2, 3, 4, 5, 6, 7, 8, 9, 10" << 0;
+    QTest::newRow("baud") << BaudRates() << false
+                          << "600=0, 1200=1, 2400=2, 4800=3, 9600=4, 14400=5, 19200=6, 38400=7, 57600=8, "
+                             "115200=9"
+                          << "600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200" << 4;
+    QTest::newRow("parity") << Parities() << false << "无校验=0, 奇校验=1, 偶校验=2, 2个停止位=3"
+                            << "none, odd, even, two_stop_bits" << 0;
+    QTest::newRow("data bits") << DataBits() << false << "8=8"
+                               << "8" << 0;
+    QTest::newRow("stop bits") << StopBits() << false << "1=1"
+                               << "1" << 0;
+    QTest::newRow("flow control") << FlowControls() << false << "无=0"
+                                  << "none" << 0;
+    QTest::newRow("bit rate") << CanBitRates() << true
+                              << "5=bfff, 9.6=30ac, 10=27af, 12.5=1faf, 20=53af, 40=87ff, 50=91c, 80=837f, "
+                                 "100=41c, 125=31c, 200=817a, 250=167, 400=802f, 500=1c, 666=18, 800=16, "
+                                 "1000=14, 自定义=-1"
+                              << "5k, 9.6k, 10k, 12.5k, 20k, 40k, 50k, 80k, 100k, 125k, 200k, 250k, 400k, "
+                                 "500k, 666k, 800k, 1000k, custom"
+                              << 10;
+    QTest::newRow("frame format") << FrameFormats() << true << "标准帧=0, 扩展帧=80"
+                                  << "standard, extended" << 0;
+    QTest::newRow("filter mode") << FilterModes() << true << "单滤波=8, 双滤波=0"
+                                 << "single, dual" << 0;
+}
+
+void TstChoices::contents() {
+    QFETCH(ChoiceList, list);
+    QFETCH(bool, hex);
+    QFETCH(QString, expected);
+    QFETCH(QString, names);
+    QFETCH(int, initial);
+    QCOMPARE(Contents(list, hex), expected);
+    QCOMPARE(list.Names(), names);
+    QCOMPARE(list.Initial(), initial);
+    // Every entry can be found again by each of its keys, which must therefore be unique.
+    for (int i = 0; i < list.Size(); ++i) {
+        QCOMPARE(list.IndexOfData(list[i].data), std::optional<int>(i));
+        QCOMPARE(list.IndexOfName(list[i].Name()), std::optional<int>(i));
+    }
+}
+
+void TstChoices::lookups() {
+    using choices::Directions;
+    QCOMPARE(Directions().IndexOfData(2), std::optional<int>(2));
+    QCOMPARE(Directions().IndexOfData(0), std::nullopt);
+    QCOMPARE(Directions().IndexOfData(3 + 256), std::nullopt); // the whole item data counts
+    QCOMPARE(Directions().IndexOfName(u"Both"), std::nullopt); // names are exact
+    QCOMPARE(Directions().IndexOfName(u""), std::nullopt);
+    QCOMPARE(choices::CanBitRates().IndexOfData(choices::kCustomBitRate), std::optional<int>(17));
+    QVERIFY(!Directions().Contains(std::nullopt));
+    QVERIFY(!Directions().Contains(3));
+    QVERIFY(!Directions().Contains(-1));
+    QVERIFY(Directions().Contains(0));
+}
+
+QTEST_GUILESS_MAIN(TstChoices)
+#include "tst_choices.moc"

@@ -1,0 +1,512 @@
+// The pages' rules as values: what each store writes or refuses, and what each load selects.
+#include "Settings.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray Bytes(const BYTE* p, int n) {
+    return QByteArray(reinterpret_cast<const char*>(p), n);
+}
+
+// What a write starts from before the pages store.
+ModuleConfig Template() {
+    return ModuleConfig::FromFrame(WriteFrameTemplate().data());
+}
+
+QByteArray PayloadBytes(const ModuleConfig& c, int first, int last) {
+    const Payload p = c.ToPayload();
+    return Bytes(p.data() + first - 9, last - first + 1);
+}
+
+// ---- CAN page states ----
+constexpr int k125 = 9;
+constexpr int k1000 = 16;
+constexpr int kCustom = 17;
+
+CanSettings StdSingle() {
+    CanSettings s;
+    s.bitRate = k125;
+    s.txId = "01 23";
+    s.code = "01 23";
+    return s;
+}
+CanSettings Extended(CanSettings s) {
+    s.frameFormat = 1;
+    s.txIdBytes = s.codeBytes = s.maskBytes = 4;
+    return s;
+}
+CanSettings ExtSingle() {
+    CanSettings s = Extended(StdSingle());
+    s.txId = "12 34 56 78";
+    s.code = "12 34 56 78";
+    return s;
+}
+CanSettings StdDual() {
+    CanSettings s = StdSingle();
+    s.filterMode = 1;
+    s.code1 = "01 23";
+    s.code2 = "04 56";
+    return s;
+}
+CanSettings ExtDual() {
+    CanSettings s = Extended(StdDual());
+    s.txId = "12 34 56 78";
+    s.code1 = "12 34";
+    s.code2 = "AB CD";
+    return s;
+}
+CanSettings Checked(CanSettings s, const QString& mask, const QString& mask2 = {}) {
+    s.customMask = true;
+    (s.filterMode == 0 ? s.mask : s.mask1) = mask;
+    s.mask2 = mask2;
+    return s;
+}
+QString Digits(QString text) {
+    return text.remove(u' ');
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CanSettings)
+Q_DECLARE_METATYPE(ConversionSettings)
+Q_DECLARE_METATYPE(Refusal)
+
+class TstSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void defaultsStoreTheDefaultConfig();
+
+    void conversionStore_data();
+    void conversionStore();
+    void conversionEnableRule();
+    void conversionLoad();
+    void serialStoreAndLoad();
+
+    void canWorkedExamples_data();
+    void canWorkedExamples();
+    void canZeroCustomMaskIsClearBox();
+    void canStoreEdges();
+    void canLoadEdges();
+
+    void refusals_data();
+    void refusals();
+};
+
+// An untouched window sends exactly the default configuration.
+void TstSettings::defaultsStoreTheDefaultConfig() {
+    ModuleConfig c = Template();
+    QVERIFY(!ConversionSettings{}.Store(c));
+    QVERIFY(!SerialSettings{}.Store(c));
+    QVERIFY(!CanSettings{}.Store(c));
+    QCOMPARE(c, ModuleConfig{});
+}
+
+void TstSettings::conversionStore_data() {
+    QTest::addColumn<ConversionSettings>("settings");
+    QTest::addColumn<QByteArray>("bytes"); // 25..30
+    ConversionSettings transparent;
+    transparent.idOffset = 7;
+    transparent.idLength = 3;
+    transparent.gap = 8;
+    transparent.direction = 2;
+    QTest::newRow("transparent keeps 27..29") << transparent << QByteArray::fromHex("000202000100");
+    ConversionSettings withId = transparent;
+    withId.mode = 1;
+    withId.enabled = *ConversionEnables::ForMode(1);
+    withId.direction = 0;
+    QTest::newRow("with id writes them") << withId << QByteArray::fromHex("01030A070400");
+    ConversionSettings flags;
+    flags.forwardFrameInfo = flags.forwardCanId = true;
+    QTest::newRow("both flags") << flags << QByteArray::fromHex("000302000103");
+    flags.enabled.canId = false;
+    QTest::newRow("disabled box sets no bit") << flags << QByteArray::fromHex("000302000102");
+    flags.direction = 1;
+    flags.enabled = {false, true, false, false, false};
+    QTest::newRow("frame info disabled") << flags << QByteArray::fromHex("000102000101");
+}
+
+void TstSettings::conversionStore() {
+    QFETCH(ConversionSettings, settings);
+    QFETCH(QByteArray, bytes);
+    ModuleConfig c = Template();
+    const ModuleConfig before = c;
+    QVERIFY(!settings.Store(c));
+    QCOMPARE(PayloadBytes(c, 25, 30), bytes);
+    QCOMPARE(PayloadBytes(c, 9, 24), PayloadBytes(before, 9, 24));
+    QCOMPARE(PayloadBytes(c, 31, 35), PayloadBytes(before, 31, 35));
+}
+
+void TstSettings::conversionEnableRule() {
+    QCOMPARE(ConversionEnables::ForMode(0),
+             std::optional(ConversionEnables{true, true, false, false, false}));
+    QCOMPARE(ConversionEnables::ForMode(1), std::optional(ConversionEnables{true, true, true, true, true}));
+    QCOMPARE(ConversionEnables::ForMode(std::nullopt), std::nullopt);
+    QCOMPARE(ConversionEnables::ForMode(2), std::nullopt);
+    QCOMPARE(ConversionSettings{}.enabled, *ConversionEnables::ForMode(0));
+}
+
+void TstSettings::conversionLoad() {
+    ModuleConfig c;
+    c.conversionMode = 0;
+    c.direction = 2;
+    c.idOffset = 7;
+    c.idLength = 4;
+    c.gap = 10;
+    c.forwardFlags = 0xFF;
+    ConversionLoad l = ConversionSettings::Load(c);
+    // Transparent mode still selects the values of the lists it disables.
+    QCOMPARE(l.mode, Selection(0));
+    QCOMPARE(l.direction, Selection(2));
+    QCOMPARE(l.idOffset, Selection(7));
+    QCOMPARE(l.idLength, Selection(3));
+    QCOMPARE(l.gap, Selection(8));
+    QVERIFY(l.forwardFrameInfo && l.forwardCanId);
+
+    // Storing what that load showed writes only the two defined flag bits.
+    ConversionSettings s;
+    s.forwardFrameInfo = l.forwardFrameInfo;
+    s.forwardCanId = l.forwardCanId;
+    QVERIFY(!s.Store(c));
+    QCOMPARE(int(c.forwardFlags), 0x03);
+
+    // Bytes no entry carries leave the lists as they were.
+    const std::tuple<int, int, int, int, int> unmatched[] = {
+        {5, 0, 8, 0, 0}, {2, 4, 9, 5, 1}, {0xFF, 0xFF, 0xFF, 0xFF, 11}};
+    for (const auto& [mode, direction, offset, length, gap] : unmatched) {
+        c.conversionMode = BYTE(mode);
+        c.direction = BYTE(direction);
+        c.idOffset = BYTE(offset);
+        c.idLength = BYTE(length);
+        c.gap = BYTE(gap);
+        c.forwardFlags = 0x02;
+        l = ConversionSettings::Load(c);
+        QCOMPARE(l.mode, std::nullopt);
+        QCOMPARE(l.direction, std::nullopt);
+        QCOMPARE(l.idOffset, std::nullopt);
+        QCOMPARE(l.idLength, std::nullopt);
+        QCOMPARE(l.gap, std::nullopt);
+        QVERIFY(l.forwardFrameInfo && !l.forwardCanId);
+    }
+}
+
+void TstSettings::serialStoreAndLoad() {
+    ModuleConfig c = Template();
+    c.dataBits = 7; // a reply's fixed bytes are no business of the serial page
+    c.stopBits = 2;
+    c.flowControl = 1;
+    SerialSettings s;
+    s.baudRate = 9;
+    s.parity = 3;
+    QVERIFY(!s.Store(c));
+    QCOMPARE(PayloadBytes(c, 9, 13), QByteArray::fromHex("0907020301"));
+
+    SerialLoad l = SerialSettings::Load(c);
+    QCOMPARE(choices::BaudRates()[*l.baudRate].Text(), QStringLiteral("115200"));
+    QCOMPARE(choices::Parities()[*l.parity].Text(), QStringLiteral("2个停止位"));
+    c.baudCode = 10;
+    c.parity = 4;
+    l = SerialSettings::Load(c);
+    QCOMPARE(l.baudRate, std::nullopt);
+    QCOMPARE(l.parity, std::nullopt);
+    QCOMPARE(SerialSettings{}.baudRate, Selection(4));
+}
+
+void TstSettings::canWorkedExamples_data() {
+    QTest::addColumn<CanSettings>("page");
+    QTest::addColumn<QByteArray>("regs"); // bytes 14..24
+    QTest::addColumn<int>("format");      // byte 31
+    QTest::addColumn<QByteArray>("txId"); // bytes 32..35
+    QTest::addColumn<int>("loadedBitRate");
+
+    QTest::newRow("std single") << StdSingle() << QByteArray::fromHex("031C0824600000001FFFFF") << 0x00
+                                << QByteArray::fromHex("2460FFFF") << k125;
+    QTest::newRow("std single, mask")
+        << Checked(StdSingle(), "07 F0") << QByteArray::fromHex("031C0824600000FE1FFFFF") << 0x00
+        << QByteArray::fromHex("2460FFFF") << k125;
+    QTest::newRow("ext single") << ExtSingle() << QByteArray::fromHex("031C0891A2B3C000000007") << 0x80
+                                << QByteArray::fromHex("91A2B3C0") << k125;
+    QTest::newRow("ext single, mask")
+        << Checked(ExtSingle(), "00 00 00 FF") << QByteArray::fromHex("031C0891A2B3C0000007FF") << 0x80
+        << QByteArray::fromHex("91A2B3C0") << k125;
+    QTest::newRow("std dual") << StdDual() << QByteArray::fromHex("031C0024608AC0001F001F") << 0x00
+                              << QByteArray::fromHex("2460FFFF") << k125;
+    QTest::newRow("std dual, masks") << Checked(StdDual(), "00 0F", "07 FF")
+                                     << QByteArray::fromHex("031C0024608AC001FFFFFF") << 0x00
+                                     << QByteArray::fromHex("2460FFFF") << k125;
+    QTest::newRow("ext dual") << ExtDual() << QByteArray::fromHex("031C001234ABCD00000000") << 0x80
+                              << QByteArray::fromHex("91A2B3C0") << k125;
+    QTest::newRow("ext dual, masks") << Checked(ExtDual(), "00 FF", "FF 00")
+                                     << QByteArray::fromHex("031C001234ABCD00FFFF00") << 0x80
+                                     << QByteArray::fromHex("91A2B3C0") << k125;
+    CanSettings custom = StdSingle();
+    custom.bitRate = kCustom;
+    custom.btr = "00 14";
+    QTest::newRow("custom BTR equal to an entry") << custom << QByteArray::fromHex("00140824600000001FFFFF")
+                                                  << 0x00 << QByteArray::fromHex("2460FFFF") << k1000;
+    custom.btr = "01 1C";
+    QTest::newRow("custom BTR") << custom << QByteArray::fromHex("011C0824600000001FFFFF") << 0x00
+                                << QByteArray::fromHex("2460FFFF") << kCustom;
+}
+
+// Each state stores to the known bytes, and loading them gives back what was typed.
+void TstSettings::canWorkedExamples() {
+    QFETCH(CanSettings, page);
+    QFETCH(QByteArray, regs);
+    QFETCH(int, format);
+    QFETCH(QByteArray, txId);
+    QFETCH(int, loadedBitRate);
+
+    ModuleConfig c = Template();
+    const ModuleConfig before = c;
+    QCOMPARE(page.Store(c), Refusal{});
+    QCOMPARE(PayloadBytes(c, 14, 24), regs);
+    QCOMPARE(int(c.frameFormat), format);
+    QCOMPARE(Bytes(c.txId.data(), 4), txId);
+    QCOMPARE(PayloadBytes(c, 9, 13), PayloadBytes(before, 9, 13));
+    QCOMPARE(PayloadBytes(c, 25, 30), PayloadBytes(before, 25, 30));
+
+    // Loaded onto the page's start-up state.
+    const CanLoad l = CanSettings::Load(c, CanSettings{});
+    QCOMPARE(l.bitRate, Selection(loadedBitRate));
+    QCOMPARE(l.btr.has_value(), loadedBitRate == kCustom);
+    if (l.btr)
+        QCOMPARE(*l.btr, Digits(page.btr));
+    QCOMPARE(l.frameFormat, page.frameFormat);
+    QCOMPARE(l.filterMode, page.filterMode);
+    QCOMPARE(l.txId, Digits(page.txId));
+    QCOMPARE(l.customMask, std::optional<bool>(page.customMask));
+    QCOMPARE(l.dual, page.filterMode == 1);
+    const QString zero2 = QStringLiteral("0000");
+    if (!l.dual) {
+        QCOMPARE(l.code, Digits(page.code));
+        QCOMPARE(l.mask, page.customMask ? Digits(page.mask) : QString(Digits(page.code).size(), u'0'));
+    } else {
+        QCOMPARE(l.code1, Digits(page.code1));
+        QCOMPARE(l.code2, Digits(page.code2));
+        QCOMPARE(l.mask1, page.customMask ? Digits(page.mask1) : zero2);
+        QCOMPARE(l.mask2, page.customMask ? Digits(page.mask2) : zero2);
+    }
+}
+
+// A custom mask of zeros goes out exactly like the clear-box mask and comes back as a clear box.
+void TstSettings::canZeroCustomMaskIsClearBox() {
+    const CanSettings pages[] = {Checked(StdSingle(), "00 00"), Checked(ExtSingle(), "00 00 00 00"),
+                                 Checked(StdDual(), "00 00", "00 00"), Checked(ExtDual(), "00 00", "00 00")};
+    for (const CanSettings& page : pages) {
+        ModuleConfig custom = Template();
+        QVERIFY(!page.Store(custom));
+        CanSettings clear = page;
+        clear.customMask = false;
+        ModuleConfig plain = Template();
+        QVERIFY(!clear.Store(plain));
+        QCOMPARE(custom, plain);
+        QCOMPARE(CanSettings::Load(custom, page).customMask, std::optional<bool>(false));
+    }
+}
+
+void TstSettings::canStoreEdges() {
+    // The dual-filter default mask, stored with the box checked and standard frames.
+    ModuleConfig c = Template();
+    QVERIFY(!Checked(StdDual(), "01 FF", "01 FF").Store(c));
+    QCOMPARE(Bytes(c.amr.data(), 4), QByteArray::fromHex("3FFF3FFF"));
+
+    // A dual standard mask of zeros loads as a clear box; storing that sends the clear-box mask.
+    c = Template();
+    QVERIFY(!StdDual().Store(c));
+    c.amr = {0, 0, 0, 0};
+    const CanLoad l = CanSettings::Load(c, CanSettings{});
+    QCOMPARE(l.customMask, std::optional<bool>(false));
+    QCOMPARE(l.mask1 + l.mask2, QStringLiteral("00000000"));
+    QVERIFY(!StdDual().Store(c));
+    QCOMPARE(Bytes(c.amr.data(), 4), QByteArray::fromHex("001F001F"));
+
+    // The field byte counts, not the frame format, decide how many groups the fields need.
+    CanSettings wide = StdSingle();
+    wide.txIdBytes = wide.codeBytes = 4;
+    wide.txId = wide.code = "12 34 56 78";
+    c = Template();
+    QVERIFY(!wide.Store(c));
+    QCOMPARE(Bytes(c.txId.data(), 4), QByteArray::fromHex("91A2B3C0"));
+    QCOMPARE(int(c.frameFormat), 0x00);
+    QCOMPARE(Bytes(c.amr.data(), 4), QByteArray::fromHex("001FFFFF"));
+
+    // A refused store keeps what it wrote before the refusal.
+    CanSettings half = StdDual();
+    half.code2 = "04";
+    c = Template();
+    QCOMPARE(half.Store(c), (Refusal{RefusalReason::Incomplete, Field::Code2}));
+    QCOMPARE(PayloadBytes(c, 14, 20), QByteArray::fromHex("031C0024600000"));
+
+    // The BTR field counts only under the custom entry.
+    CanSettings listed = StdSingle();
+    listed.btr = "zz";
+    c = Template();
+    QVERIFY(!listed.Store(c));
+    QCOMPARE(PayloadBytes(c, 14, 15), QByteArray::fromHex("031C"));
+}
+
+void TstSettings::canLoadEdges() {
+    ModuleConfig c = Template();
+    QVERIFY(!StdSingle().Store(c));
+
+    // FF FF is the custom entry's own data, whose handler shows FF FF; an unknown pair also goes to
+    // the custom entry, and its text follows the handler.
+    c.btr0 = c.btr1 = 0xFF;
+    CanLoad l = CanSettings::Load(c, CanSettings{});
+    QCOMPARE(l.bitRate, Selection(kCustom));
+    QCOMPARE(l.btr, std::nullopt);
+    c.btr0 = 0x01;
+    c.btr1 = 0x1C;
+    l = CanSettings::Load(c, CanSettings{});
+    QCOMPARE(l.bitRate, Selection(kCustom));
+    QCOMPARE(l.btr, std::optional<QString>("011C"));
+
+    // Unknown frame-format byte: the list stays, the identifier shows in the standard layout.
+    c = Template();
+    QVERIFY(!ExtSingle().Store(c));
+    c.frameFormat = 0x40;
+    l = CanSettings::Load(c, ExtSingle());
+    QCOMPARE(l.frameFormat, std::nullopt);
+    QCOMPARE(l.txId, QStringLiteral("048D")); // 91 A2 >> 5
+    // The code field kept its four bytes, so code and mask show in the extended layout.
+    QCOMPARE(l.code, QStringLiteral("12345678"));
+    QCOMPARE(l.customMask, std::optional<bool>(false));
+
+    // Unknown filter-mode byte: code and mask show as for a single filter.
+    c = Template();
+    QVERIFY(!Checked(StdSingle(), "07 F0").Store(c));
+    c.filterMode = 0x05;
+    l = CanSettings::Load(c, StdSingle());
+    QCOMPARE(l.filterMode, std::nullopt);
+    QVERIFY(!l.dual);
+    QCOMPARE(l.code, QStringLiteral("0123"));
+    QCOMPARE(l.mask, QStringLiteral("07F0"));
+    QCOMPARE(l.customMask, std::optional<bool>(true));
+    // ... while the dual list stays shown: the box follows the dual mask fields as the user left them.
+    CanSettings dual = StdDual();
+    dual.mask1 = "";
+    dual.mask2 = "00";
+    QCOMPARE(CanSettings::Load(c, dual).customMask, std::optional<bool>(false));
+    dual.mask2 = "00 01";
+    QCOMPARE(CanSettings::Load(c, dual).customMask, std::optional<bool>(true));
+    dual.mask2 = "01";
+    QCOMPARE(CanSettings::Load(c, dual).customMask, std::optional<bool>(true));
+
+    // No list selection to read the box against: the box is left alone.
+    CanSettings none = StdSingle();
+    none.filterMode = std::nullopt;
+    QCOMPARE(CanSettings::Load(c, none).customMask, std::nullopt);
+}
+
+void TstSettings::refusals_data() {
+    QTest::addColumn<Refusal>("got");
+    QTest::addColumn<Refusal>("expected");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("focus");
+    using R = RefusalReason;
+    ModuleConfig c;
+    const auto conv = [&c](auto change) {
+        ConversionSettings s;
+        s.enabled = *ConversionEnables::ForMode(1);
+        change(s);
+        return s.Store(c);
+    };
+    const auto serial = [&c](auto change) {
+        SerialSettings s;
+        change(s);
+        return s.Store(c);
+    };
+    const auto can = [&c](CanSettings s, auto change) {
+        change(s);
+        return s.Store(c);
+    };
+    // Each row empties a control, and also a later one, to show which is tested first.
+    QTest::newRow("mode") << conv([](auto& s) { s.mode = s.direction = std::nullopt; })
+                          << Refusal{R::NoSelection, Field::ConversionMode} << "转换模式没有设置或设置出错"
+                          << false;
+    QTest::newRow("direction") << conv([](auto& s) { s.direction = s.idOffset = std::nullopt; })
+                               << Refusal{R::NoSelection, Field::Direction} << "转换方向没有设置或设置出错"
+                               << false;
+    QTest::newRow("offset") << conv([](auto& s) { s.idOffset = s.gap = std::nullopt; })
+                            << Refusal{R::NoSelection, Field::IdOffset} << "起始偏移没有设置或设置出错"
+                            << false;
+    QTest::newRow("length") << conv([](auto& s) { s.idLength = s.gap = std::nullopt; })
+                            << Refusal{R::NoSelection, Field::IdLength} << "长度没有设置或设置出错" << false;
+    QTest::newRow("gap") << conv([](auto& s) { s.gap = 9; }) << Refusal{R::NoSelection, Field::Gap}
+                         << "时间间隔没有设置或设置出错" << false;
+    QTest::newRow("disabled lists are not tested") << conv([](auto& s) {
+        s.idOffset = s.idLength = s.gap = std::nullopt;
+        s.enabled = *ConversionEnables::ForMode(0);
+    }) << Refusal{} << "" << false;
+    QTest::newRow("baud") << serial([](auto& s) { s.baudRate = s.parity = std::nullopt; })
+                          << Refusal{R::NoSelection, Field::BaudRate} << "串口参数中波特率没有设置或设置出错"
+                          << false;
+    QTest::newRow("parity") << serial([](auto& s) { s.parity = 4; }) << Refusal{R::NoSelection, Field::Parity}
+                            << "串口参数奇偶校验没有设置或设置出错" << false;
+
+    QTest::newRow("bit rate, silent") << can(StdSingle(), [](auto& s) { s.bitRate = std::nullopt; })
+                                      << Refusal{R::NoSelection, Field::BitRate} << "" << false;
+    QTest::newRow("BTR without a space")
+        << can(StdSingle(),
+               [](auto& s) {
+                   s.bitRate = kCustom;
+                   s.btr = "0014";
+                   s.txId = "";
+               })
+        << Refusal{R::Incomplete, Field::Btr} << "CAN参数选项卡BTR 0/1 填写不完整" << true;
+    QTest::newRow("frame format, silent")
+        << can(StdSingle(), [](auto& s) { s.frameFormat = s.filterMode = std::nullopt; })
+        << Refusal{R::NoSelection, Field::FrameFormat} << "" << false;
+    QTest::newRow("filter mode, silent") << can(StdSingle(),
+                                                [](auto& s) {
+                                                    s.filterMode = std::nullopt;
+                                                    s.txId = "";
+                                                })
+                                         << Refusal{R::NoSelection, Field::FilterMode} << "" << false;
+    QTest::newRow("transmit id empty")
+        << can(StdSingle(), [](auto& s) { s.txId = s.code = ""; }) << Refusal{R::Incomplete, Field::TxId}
+        << "CAN参数选项卡发送标识符项填写不完整" << true;
+    QTest::newRow("transmit id short of four")
+        << can(ExtSingle(), [](auto& s) { s.txId = "12 34"; }) << Refusal{R::Incomplete, Field::TxId}
+        << "CAN参数选项卡发送标识符项填写不完整" << true;
+    QTest::newRow("code") << can(Checked(StdSingle(), ""), [](auto& s) { s.code = "01 23 45"; })
+                          << Refusal{R::Incomplete, Field::Code} << "CAN参数选项卡过滤验收码项填写不完整"
+                          << false;
+    QTest::newRow("code 1") << can(StdDual(), [](auto& s) { s.code1 = "12"; })
+                            << Refusal{R::Incomplete, Field::Code1} << "CAN参数选项卡过滤验收码项填写不完整"
+                            << false;
+    QTest::newRow("code 2") << can(ExtDual(), [](auto& s) { s.code2 = "12 34 56 78"; })
+                            << Refusal{R::Incomplete, Field::Code2} << "CAN参数选项卡过滤验收码项填写不完整"
+                            << false;
+    QTest::newRow("mask") << can(Checked(ExtSingle(), "00 FF"), [](auto&) {})
+                          << Refusal{R::Incomplete, Field::Mask} << "CAN参数选项卡过滤屏蔽码项填写不完整"
+                          << false;
+    QTest::newRow("mask 1") << can(Checked(StdDual(), "", "01 FF"), [](auto&) {})
+                            << Refusal{R::Incomplete, Field::Mask1} << "CAN参数选项卡过滤屏蔽码项填写不完整"
+                            << false;
+    QTest::newRow("mask 2") << can(Checked(StdDual(), "01 FF", "01FF"), [](auto&) {})
+                            << Refusal{R::Incomplete, Field::Mask2} << "CAN参数选项卡过滤屏蔽码项填写不完整"
+                            << false;
+    QTest::newRow("clear box: masks not read")
+        << can(Checked(StdDual(), "", ""), [](auto& s) { s.customMask = false; }) << Refusal{} << "" << false;
+}
+
+void TstSettings::refusals() {
+    QFETCH(Refusal, got);
+    QFETCH(Refusal, expected);
+    QFETCH(QString, text);
+    QFETCH(bool, focus);
+    QCOMPARE(got, expected);
+    QCOMPARE(got.Text(), text);
+    QCOMPARE(got.FocusField(), focus);
+    if (text.isEmpty()) {
+        QCOMPARE(got.Report(), std::nullopt);
+    } else {
+        QCOMPARE(got.Report(),
+                 std::optional<Message>(Message{text, QStringLiteral("友情提示"), MsgIcon::Error}));
+    }
+}
+
+QTEST_GUILESS_MAIN(TstSettings)
+#include "tst_settings.moc"
