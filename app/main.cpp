@@ -1,5 +1,6 @@
 // tolvar: reads and writes the configuration of a CAN-bus to serial converter module.
 #include "CommandLine.h"
+#include "PortList.h"
 #include "ShowProbe.h"
 #include "tolvarApp.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
         std::fputs(qPrintable(text), stdout);
         return 0;
     }
+    // The port list is ready by the time the window asks for it.
+    PrefetchSerialPorts();
     CtolvarApp app(argc, argv);
     ShowProbe::InstallIfAsked(app); // the start-up benchmark's probe; idle unless asked
     app.InitInstance();
