@@ -1,5 +1,6 @@
 // tolvar: reads and writes the configuration of a CAN-bus to serial converter module.
 #include "CommandLine.h"
+#include "PortList.h"
 #include "tolvarApp.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
         std::fputs(qPrintable(text), stdout);
         return 0;
     }
+    // The port list is ready by the time the window asks for it.
+    PrefetchSerialPorts();
     CtolvarApp app(argc, argv);
     app.InitInstance();
     return 0;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -83,12 +84,20 @@ public:
 private:
     bool m_on = false;
 };
+
+// Our artwork is PNG. Naming the format keeps the image reader from loading every image
+// plugin (and libjpeg) to ask each whether it reads the file, which slowed start-up.
+QPixmap LoadPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
 } // namespace
 
 QIcon LoadAppIcon() {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 256})
-        icon.addFile(QStringLiteral(":/tolvar-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(LoadPng(QStringLiteral(":/tolvar-%1.png").arg(size)));
     return icon;
 }
 
@@ -133,17 +142,9 @@ bool CtolvarDlg::OnInitDialog(const QStringList& extraPorts) {
     m_tab->setGeometry(DuRect(5, 85, 250, 179));
     auto* banner = new QLabel(this);
     banner->setGeometry(DuRect(0, 0, 258, 39));
-    banner->setPixmap(QPixmap(QStringLiteral(":/banner.png")));
+    banner->setPixmap(LoadPng(QStringLiteral(":/banner.png")));
     banner->setScaledContents(true);
     group->lower();
-
-    m_cbPort->addItem(QStringLiteral("请选择端口"), QString());
-    for (const PortEntry& port : ListSerialPorts(extraPorts)) {
-        m_cbPort->addItem(port.text, port.path);
-        if (!port.tooltip.isEmpty())
-            m_cbPort->setItemData(m_cbPort->count() - 1, port.tooltip, Qt::ToolTipRole);
-    }
-    m_cbPort->setCurrentIndex(0);
 
     m_tab->InsertItem(0, QStringLiteral("   转换参数   "));
     m_tab->InsertItem(1, QStringLiteral("   串口参数   "));
@@ -159,6 +160,15 @@ bool CtolvarDlg::OnInitDialog(const QStringList& extraPorts) {
 
     m_tab->SetCurSel(0);
     OnSelchangeTab();
+
+    // Filled last: the system's list may still be on its way (PrefetchSerialPorts).
+    m_cbPort->addItem(QStringLiteral("请选择端口"), QString());
+    for (const PortEntry& port : ListSerialPorts(extraPorts)) {
+        m_cbPort->addItem(port.text, port.path);
+        if (!port.tooltip.isEmpty())
+            m_cbPort->setItemData(m_cbPort->count() - 1, port.tooltip, Qt::ToolTipRole);
+    }
+    m_cbPort->setCurrentIndex(0);
 
     connect(m_btnRead, &QPushButton::clicked, this, &CtolvarDlg::OnReadConfig);
     connect(m_btnWrite, &QPushButton::clicked, this, &CtolvarDlg::OnWriteConfig);

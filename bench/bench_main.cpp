@@ -1,17 +1,26 @@
-// Measures the link against a minimal client, the idle cost of a silent wait and the start-up of
-// the real program, each next to its baseline in the same run, and prints one table.
+// Measures the link against a minimal client, the idle cost of a silent wait, the start-up of
+// the real program and a tolvarctl batch of 16 modules against one, each next to its baseline
+// in the same run, and prints one table.
 //
-//   tolvar-bench [--reps N] [--tolvar PATH] [--dialog PATH]
+//   tolvar-bench [--reps N] [--tolvar PATH] [--dialog PATH] [--tolvarctl PATH]
 #include "Exchange.h"
+#include "ModuleConfig.h"
 #include "ModuleSim.h"
+#include "Profile.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,9 +178,92 @@ Startup MeasureStartup(const std::string& program) {
     return s;
 }
 
+// The serial library's own lock file, alone: created with a sync and removed again, in the
+// directory the library picks. Where that directory is on disk, this is most of the overhead.
+double LockFileMs() {
+    QLockFile lock(QStringLiteral("/var/lock/LCK..tolvar-bench"));
+    const double t = NowMs();
+    if (!lock.tryLock(0))
+        return -1;
+    lock.unlock();
+    return NowMs() - t;
+}
+
+// Milliseconds of one tolvarctl run; -1 when it failed.
+double RunMs(const QString& program, const QStringList& args) {
+    QProcess p;
+    QElapsedTimer timer;
+    timer.start();
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1;
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+struct Batch {
+    double write1 = -1, write16 = -1, verify1 = -1, verify16 = -1;
+    int failures = 0;
+};
+
+// `tolvarctl write` and `verify` on one paced module and on sixteen at once. A batch should be
+// bound by the wire, not by the tool.
+Batch MeasureBatch(const QString& tolvarctl, int reps) {
+    constexpr int kModules = 16;
+    Batch b;
+    std::vector<std::unique_ptr<CModuleSim>> sims;
+    QStringList ports;
+    for (int i = 0; i < kModules; ++i) {
+        sims.push_back(std::make_unique<CModuleSim>());
+        if (!sims.back()->Start(/*paced=*/true)) {
+            ++b.failures;
+            return b;
+        }
+        ports << sims.back()->DevicePath();
+    }
+    QTemporaryDir dir;
+    const QString profilePath = dir.filePath(QStringLiteral("profile.json"));
+    QFile file(profilePath);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(profile::ToText(ModuleConfig::FromPayload(CModuleSim::DefaultPayload()))) < 0) {
+        ++b.failures;
+        return b;
+    }
+    file.close();
+    struct Case {
+        QStringList args;
+        std::vector<double> ms;
+    };
+    Case cases[] = {
+        {QStringList{QStringLiteral("write"), profilePath} << ports.first(), {}},
+        {QStringList{QStringLiteral("write"), profilePath} + ports, {}},
+        {QStringList{QStringLiteral("verify"), profilePath} << ports.first(), {}},
+        {QStringList{QStringLiteral("verify"), profilePath} + ports, {}},
+    };
+    for (int r = 0; r < reps; ++r) {
+        for (Case& c : cases) {
+            const double ms = RunMs(tolvarctl, c.args);
+            if (ms < 0)
+                ++b.failures;
+            else
+                c.ms.push_back(ms);
+        }
+    }
+    b.write1 = Median(cases[0].ms);
+    b.write16 = Median(cases[1].ms);
+    b.verify1 = Median(cases[2].ms);
+    b.verify16 = Median(cases[3].ms);
+    return b;
+}
+
 void Row(const char* what, double tool, double base, const char* unit, const char* bar, bool ok) {
     std::printf("| %-34s | %10.2f | %10.2f | %-4s | %-24s | %-4s |\n", what, tool, base, unit, bar,
                 ok ? "ok" : "FAIL");
+}
+
+// A figure with no baseline of its own, shown to explain another.
+void InfoRow(const char* what, double value, const char* unit) {
+    std::printf("| %-34s | %10.2f | %10s | %-4s | %-24s | %-4s |\n", what, value, "", unit,
+                "(shown for reference)", "");
 }
 
 } // namespace
@@ -182,6 +274,7 @@ int main(int argc, char** argv) {
     int reps = 15;
     QString tolvar = dir + QStringLiteral("/../app/tolvar");
     QString dialog = dir + QStringLiteral("/tolvar-bench-dialog");
+    QString tolvarctl = dir + QStringLiteral("/../ctl/tolvarctl");
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QStringLiteral("--reps"))
@@ -190,6 +283,8 @@ int main(int argc, char** argv) {
             tolvar = args[i + 1];
         else if (args[i] == QStringLiteral("--dialog"))
             dialog = args[i + 1];
+        else if (args[i] == QStringLiteral("--tolvarctl"))
+            tolvarctl = args[i + 1];
     }
 
     CModuleSim sim;
@@ -206,7 +301,7 @@ int main(int argc, char** argv) {
     IFramePage* const pages[] = {&page};
 
     // Interleaved, so drift in the machine's load hits tool and baseline alike.
-    std::vector<double> toolRead, minRead, toolWrite, minWrite;
+    std::vector<double> toolRead, minRead, toolWrite, minWrite, lockFile;
     int failures = 0;
     for (int i = 0; i < reps; ++i) {
         double t = NowMs();
@@ -225,6 +320,8 @@ int main(int argc, char** argv) {
         t = NowMs();
         failures += WriteConfig(device, kLine9600_8N1, pages) == ExchangeResult::WriteOk ? 0 : 1;
         toolWrite.push_back(NowMs() - t);
+        if (const double ms = LockFileMs(); ms >= 0)
+            lockFile.push_back(ms);
     }
 
     SimFaults silent;
@@ -242,8 +339,22 @@ int main(int argc, char** argv) {
     const double pollingCpu = PollingWaitCpuMs(path, 3000);
     sim.Stop();
 
-    const Startup tool = MeasureStartup(tolvar.toStdString());
-    const Startup base = MeasureStartup(dialog.toStdString());
+    // Start-up, interleaved as well; a program that did not show its window counts as failed.
+    std::vector<double> toolStart, baseStart, toolRss, baseRss;
+    for (int i = 0; i < reps; ++i) {
+        for (const bool real : {true, false}) {
+            const Startup s = MeasureStartup((real ? tolvar : dialog).toStdString());
+            if (s.ms < 0) {
+                ++failures;
+                continue;
+            }
+            (real ? toolStart : baseStart).push_back(s.ms);
+            (real ? toolRss : baseRss).push_back(static_cast<double>(s.maxRssKb) / 1024.0);
+        }
+    }
+
+    const Batch batch = MeasureBatch(tolvarctl, reps);
+    failures += batch.failures;
 
     const double readOver = Median(toolRead) - Median(minRead);
     const double writeOver = Median(toolWrite) - Median(minWrite);
@@ -259,12 +370,22 @@ int main(int argc, char** argv) {
     Row("write exchange (WriteConfig)", Median(toolWrite), Median(minWrite), "ms", "overhead <= 2 ms",
         writeOver <= 2.0);
     Row("CPU in 3 s silence (vs 5 ms poll)", silentCpu, pollingCpu, "ms", "< 5 ms", silentCpu < 5.0);
-    Row("start-up to first shown window", tool.ms, base.ms, "ms", "<= 1.5 x minimal dialog",
-        tool.ms > 0 && base.ms > 0 && tool.ms <= 1.5 * base.ms);
-    Row("peak memory (ru_maxrss)", static_cast<double>(tool.maxRssKb) / 1024.0,
-        static_cast<double>(base.maxRssKb) / 1024.0, "MiB", "(shown for reference)", true);
-    std::printf(
-        "\nread overhead %.2f ms, write overhead %.2f ms; silent read took %.0f ms; %d failed exchanges\n",
-        readOver, writeOver, silentWallMs, failures);
+    const double startTool = Median(toolStart);
+    const double startBase = Median(baseStart);
+    Row("start-up to first shown window", startTool, startBase, "ms", "<= 1.5 x minimal dialog",
+        startTool > 0 && startBase > 0 && startTool <= 1.5 * startBase);
+    Row("peak memory (ru_maxrss)", Median(toolRss), Median(baseRss), "MiB", "(shown for reference)", true);
+    Row("tolvarctl write, 16 modules vs 1", batch.write16, batch.write1, "ms", "(shown for reference)", true);
+    Row("tolvarctl verify, 16 modules vs 1", batch.verify16, batch.verify1, "ms", "(shown for reference)",
+        true);
+    const double many = batch.write16 + batch.verify16;
+    const double one = batch.write1 + batch.verify1;
+    Row("write + verify, 16 modules vs 1", many, one, "ms", "<= 1.3 x one module",
+        one > 0 && many <= 1.3 * one);
+    InfoRow("lock file alone (sync + remove)", Median(lockFile), "ms");
+    std::printf("\nread overhead %.2f ms, write overhead %.2f ms; silent read took %.0f ms; start-up %.2f x; "
+                "batch %.2f x; %d failed runs\n",
+                readOver, writeOver, silentWallMs, startBase > 0 ? startTool / startBase : 0.0,
+                one > 0 ? many / one : 0.0, failures);
     return failures == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <future>
 
 bool NaturalLess(const QString& a, const QString& b) {
     qsizetype i = 0;
@@ -40,9 +41,22 @@ bool NaturalLess(const QString& a, const QString& b) {
     return (a.size() - i) < (b.size() - j);
 }
 
+namespace {
+std::future<QList<QSerialPortInfo>>& Prefetched() {
+    static std::future<QList<QSerialPortInfo>> list;
+    return list;
+}
+} // namespace
+
+void PrefetchSerialPorts() {
+    // Walking /sys/class/tty takes a while; the listing keeps no QObject state, so any thread may.
+    if (!Prefetched().valid())
+        Prefetched() = std::async(std::launch::async, [] { return QSerialPortInfo::availablePorts(); });
+}
+
 QList<PortEntry> ListSerialPorts(const QStringList& extraPaths) {
     QList<PortEntry> ports;
-    const auto infos = QSerialPortInfo::availablePorts();
+    const auto infos = Prefetched().valid() ? Prefetched().get() : QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : infos) {
         QStringList tip;
         for (const QString& part : {info.description(), info.manufacturer(), info.serialNumber()}) {

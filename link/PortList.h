@@ -22,3 +22,8 @@ bool NaturalLess(const QString& a, const QString& b);
 
 // The system's serial ports in natural name order, then each extra device path as given.
 QList<PortEntry> ListSerialPorts(const QStringList& extraPaths);
+
+// Starts listing the system's ports on a worker thread, so that start-up does other work
+// meanwhile; the next ListSerialPorts waits for that list instead of listing again. Call both
+// from the same thread.
+void PrefetchSerialPorts();

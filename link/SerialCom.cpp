@@ -179,22 +179,25 @@ bool CSerialCom::Open() {
         return Fail(OpenError::Busy, QStringLiteral("lock file %1").arg(lockFile), pid);
 
     // Look before the library opens: as root it would override another program's TIOCEXCL
-    // and clear it on close. O_NONBLOCK keeps the probe from waiting for a carrier.
-    {
-        const int probe = ::open(device.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (probe < 0) {
-            const int e = errno;
-            return Fail(ErrorFromErrno(e), SystemText(e));
-        }
-        int exclusive = 0;
-        const bool excl = ::ioctl(probe, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
-        const bool flocked = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    // and clear it on close. O_NONBLOCK keeps the probe from waiting for a carrier. The probe
+    // stays open until Close and carries our flock, so no flock user slips in before the
+    // library's open, and the line sees one first open and one last close per exchange.
+    const int probe = ::open(device.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0) {
+        const int e = errno;
+        return Fail(ErrorFromErrno(e), SystemText(e));
+    }
+    int exclusive = 0;
+    if (::ioctl(probe, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
         ::close(probe);
-        if (excl)
-            return Fail(OpenError::Busy, SystemText(EBUSY) + QStringLiteral(" (TIOCEXCL)"));
-        if (flocked)
-            return Fail(OpenError::Busy, SystemText(EWOULDBLOCK) + QStringLiteral(" (flock)"),
-                        FlockHolder(device));
+        return Fail(OpenError::Busy, SystemText(EBUSY) + QStringLiteral(" (TIOCEXCL)"));
+    }
+    if (::flock(probe, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(probe);
+        if (e == EWOULDBLOCK)
+            return Fail(OpenError::Busy, SystemText(e) + QStringLiteral(" (flock)"), FlockHolder(device));
+        return Fail(OpenError::Other, SystemText(e));
     }
 
     auto* port = new QSerialPort;
@@ -209,6 +212,7 @@ bool CSerialCom::Open() {
         const QSerialPort::SerialPortError error = port->error();
         const QString text = port->errorString();
         delete port;
+        ::close(probe);
         // Permission was already probed, so a refusal here is a holder that came in between.
         if (error == QSerialPort::DeviceNotFoundError)
             return Fail(OpenError::NoDevice, text);
@@ -216,17 +220,10 @@ bool CSerialCom::Open() {
             return Fail(OpenError::Busy, text, LockFilePid(lockFile));
         return Fail(OpenError::Other, text);
     }
-    // The library holds the lock file and TIOCEXCL; the flock tells flock users.
-    if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno;
-        port->close();
-        delete port;
-        return Fail(ErrorFromErrno(e) == OpenError::Busy ? OpenError::Busy : OpenError::Other, SystemText(e),
-                    FlockHolder(device));
-    }
     // Nothing queued before our request can be its answer: a late reply would pass for one.
     port->clear(QSerialPort::Input);
     m_hCom = port;
+    m_flockFd = probe;
     return true;
 }
 
@@ -239,7 +236,15 @@ bool CSerialCom::Close() {
         delete m_hCom;
         m_hCom = nullptr;
     }
+    ReleaseFlock();
     return true;
+}
+
+void CSerialCom::ReleaseFlock() {
+    if (m_flockFd >= 0) {
+        ::close(m_flockFd);
+        m_flockFd = -1;
+    }
 }
 
 void CSerialCom::CloseOnError() {
@@ -249,6 +254,7 @@ void CSerialCom::CloseOnError() {
         delete m_hCom;
         m_hCom = nullptr;
     }
+    ReleaseFlock();
 }
 
 namespace {

@@ -77,10 +77,12 @@ public:
 
 private:
     void CloseOnError();
+    void ReleaseFlock();
 
     bool Fail(OpenError error, const QString& text, qint64 pid = 0);
 
     QSerialPort* m_hCom = nullptr; // non-null exactly while open
+    int m_flockFd = -1;            // a second descriptor of the device that holds our flock
     OpenFailure m_openError;
     const std::atomic<bool>* m_cancel = nullptr;
 };

@@ -20,6 +20,7 @@ private slots:
     void messageTable();
     void naturalOrder_data();
     void naturalOrder();
+    void prefetchedPortListIsTheSame();
 };
 
 void TstFrame::crcTable_data() {
@@ -178,6 +179,27 @@ void TstFrame::naturalOrder() {
     QFETCH(QStringList, sorted);
     std::sort(input.begin(), input.end(), NaturalLess);
     QCOMPARE(input, sorted);
+}
+
+namespace {
+QStringList Rows(const QList<PortEntry>& ports) {
+    QStringList rows;
+    for (const PortEntry& p : ports)
+        rows << p.text + u'|' + p.path + u'|' + p.tooltip;
+    return rows;
+}
+} // namespace
+
+void TstFrame::prefetchedPortListIsTheSame() {
+    const QStringList extra{QStringLiteral("/dev/pts/7"), QStringLiteral("/dev/serial/by-id/b")};
+    const QStringList listed = Rows(ListSerialPorts(extra));
+    // The worker's list is taken once, with the extras after it; later calls list afresh.
+    PrefetchSerialPorts();
+    QCOMPARE(Rows(ListSerialPorts(extra)), listed);
+    QCOMPARE(Rows(ListSerialPorts(extra)), listed);
+    QCOMPARE(listed.mid(listed.size() - 2),
+             QStringList({"/dev/pts/7|/dev/pts/7|/dev/pts/7",
+                          "/dev/serial/by-id/b|/dev/serial/by-id/b|/dev/serial/by-id/b"}));
 }
 
 QTEST_GUILESS_MAIN(TstFrame)
