@@ -200,13 +200,13 @@ namespace {
 
 enum class Kind { Name, Number, Bool, Hex, Integer, Real };
 
-struct KeySpec {
+struct KeyRule {
     const char* key;
     Kind kind;
     ChoiceList (*list)();
 };
 
-const KeySpec kKeys[] = {
+const KeyRule kKeys[] = {
     {"conversion.mode", Kind::Name, choices::ConversionModes},
     {"conversion.direction", Kind::Name, choices::Directions},
     {"conversion.forward_frame_info", Kind::Bool, nullptr},
@@ -254,11 +254,11 @@ public:
 
     void Error(const QString& key, const QString& what) { errors << key + QStringLiteral(": ") + what; }
 
-    void Read(const QString& key, const KeySpec& spec, const QJsonValue& v) {
+    void Read(const QString& key, const KeyRule& rule, const QJsonValue& v) {
         given.present << key;
-        switch (spec.kind) {
+        switch (rule.kind) {
         case Kind::Name: {
-            const ChoiceList list = spec.list();
+            const ChoiceList list = rule.list();
             const Selection s = v.isString() ? list.IndexOfName(v.toString()) : std::nullopt;
             if (!s)
                 Error(key, QStringLiteral("%1 is not one of %2").arg(Quoted(v), list.Names()));
@@ -266,7 +266,7 @@ public:
             break;
         }
         case Kind::Number: {
-            const ChoiceList list = spec.list();
+            const ChoiceList list = rule.list();
             if (!IsWhole(v)) {
                 Error(key, QStringLiteral("expected a whole number, got %1").arg(Quoted(v)));
                 break;
@@ -653,18 +653,18 @@ Parsed FromJson(const QByteArray& text) {
         const QJsonObject section = it.value().toObject();
         for (auto f = section.begin(); f != section.end(); ++f) {
             const QString key = name + u'.' + f.key();
-            const KeySpec* spec = nullptr;
+            const KeyRule* rule = nullptr;
             QStringList known;
-            for (const KeySpec& k : kKeys) {
+            for (const KeyRule& k : kKeys) {
                 if (QLatin1String(k.key) == key)
-                    spec = &k;
+                    rule = &k;
                 if (QLatin1String(k.key).startsWith(name + u'.'))
                     known << QString::fromLatin1(k.key).mid(name.size() + 1);
             }
-            if (spec == nullptr)
+            if (rule == nullptr)
                 r.Error(key, QStringLiteral("unknown key (known: %1)").arg(known.join(QStringLiteral(", "))));
             else
-                r.Read(key, *spec, f.value());
+                r.Read(key, *rule, f.value());
         }
     }
     if (!hasPayload) {
