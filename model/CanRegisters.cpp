@@ -141,14 +141,6 @@ std::array<BYTE, 4> ClearBoxMask(BYTE filterMode, BYTE frameFormat) {
                     : std::array<BYTE, 4>{0x00, 0x1F, 0x00, 0x1F};
 }
 
-bool MaskOpensIdBits(BYTE filterMode, BYTE frameFormat, const BYTE* amr) {
-    const bool extended = frameFormat == kExtendedFrame;
-    if (filterMode == kSingleFilter)
-        return Unshift(IdLayout(extended, true), amr) != 0;
-    const Layout dual = DualLayout(extended, true);
-    return Unshift(dual, amr) != 0 || Unshift(dual, amr + 2) != 0;
-}
-
 int FindBtrEntry(BYTE btr0, BYTE btr1, const QList<int>& itemData) {
     const unsigned pair = (static_cast<unsigned>(btr0) << 8) | btr1;
     for (qsizetype i = 0; i < itemData.size(); ++i) {

@@ -63,10 +63,6 @@ bool StoreField(Layout layout, const QString& text, BYTE* out);
 // 0x08 is a single filter and 0x80 extended frames; any other byte counts as dual or standard.
 std::array<BYTE, 4> ClearBoxMask(BYTE filterMode, BYTE frameFormat);
 
-// True when AMR0..AMR3 at amr leave at least one identifier bit uncompared, which is when the
-// custom-mask box must come back checked. Modes and formats read as in ClearBoxMask.
-bool MaskOpensIdBits(BYTE filterMode, BYTE frameFormat, const BYTE* amr);
-
 // Index of the first bit-rate entry whose item data holds btr0 and btr1 in its low 16 bits
 // (so -1, the custom entry, matches FF FF); -1 when none does.
 int FindBtrEntry(BYTE btr0, BYTE btr1, const QList<int>& itemData);

@@ -60,9 +60,6 @@ private slots:
     void loadAfterStore();
     void clearBoxMask_data();
     void clearBoxMask();
-    void maskOpensIdBits_data();
-    void maskOpensIdBits();
-    void maskTestMatchesShownFields();
     void findBtrEntry_data();
     void findBtrEntry();
 };
@@ -173,57 +170,6 @@ void TstCanLayouts::clearBoxMask() {
     QFETCH(QByteArray, amr);
     const std::array<BYTE, 4> mask = can::ClearBoxMask(BYTE(mode), BYTE(format));
     QCOMPARE(Bytes(mask.data(), 4), amr);
-    // A clear box must come back clear.
-    QVERIFY(!can::MaskOpensIdBits(BYTE(mode), BYTE(format), mask.data()));
-}
-
-void TstCanLayouts::maskOpensIdBits_data() {
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<int>("format");
-    QTest::addColumn<QByteArray>("amr");
-    QTest::addColumn<bool>("open");
-    QTest::newRow("single std, all compared") << 0x08 << 0x00 << QByteArray::fromHex("00000000") << false;
-    QTest::newRow("single std, lowest id bit") << 0x08 << 0x00 << QByteArray::fromHex("00200000") << true;
-    QTest::newRow("single std, AMR2/3 not id") << 0x08 << 0x00 << QByteArray::fromHex("0000FFFF") << false;
-    QTest::newRow("single ext, lowest id bit") << 0x08 << 0x80 << QByteArray::fromHex("00000008") << true;
-    QTest::newRow("single ext, top id bit") << 0x08 << 0x80 << QByteArray::fromHex("80000000") << true;
-    QTest::newRow("dual std, filter 2 only") << 0x00 << 0x00 << QByteArray::fromHex("001F0020") << true;
-    QTest::newRow("dual std, filter 1 only") << 0x00 << 0x00 << QByteArray::fromHex("0020001F") << true;
-    QTest::newRow("dual std, all compared") << 0x00 << 0x00 << QByteArray::fromHex("00000000") << false;
-    QTest::newRow("dual ext, any bit") << 0x00 << 0x80 << QByteArray::fromHex("00000001") << true;
-    QTest::newRow("other mode byte reads as dual") << 0x05 << 0x00 << QByteArray::fromHex("001F0020") << true;
-}
-
-void TstCanLayouts::maskOpensIdBits() {
-    QFETCH(int, mode);
-    QFETCH(int, format);
-    QFETCH(QByteArray, amr);
-    QFETCH(bool, open);
-    QCOMPARE(can::MaskOpensIdBits(BYTE(mode), BYTE(format), reinterpret_cast<const BYTE*>(amr.constData())),
-             open);
-}
-
-// The byte rule agrees with reading back the mask fields that a load has just filled.
-void TstCanLayouts::maskTestMatchesShownFields() {
-    QRandomGenerator rng(0xA3E);
-    for (int i = 0; i < 5000; ++i) {
-        BYTE amr[4];
-        const std::uint32_t r = i < 16 ? (1u << (i * 2)) - 1u : rng.generate(); // sparse masks first
-        for (int b = 0; b < 4; ++b)
-            amr[b] = BYTE(r >> (8 * (3 - b)));
-        for (const bool extended : {false, true}) {
-            const BYTE format = extended ? can::kExtendedFrame : can::kStandardFrame;
-            const Layout single = can::IdLayout(extended, true);
-            const std::uint32_t singleShown =
-                can::ReadFieldLenient(Regroup(can::Load(single, amr)), can::ByteCount(single));
-            QCOMPARE(can::MaskOpensIdBits(can::kSingleFilter, format, amr), singleShown != 0);
-
-            const Layout dual = can::DualLayout(extended, true);
-            const std::uint32_t dualShown = can::ReadFieldLenient(Regroup(can::Load(dual, amr)), 2) << 16 |
-                                            can::ReadFieldLenient(Regroup(can::Load(dual, amr + 2)), 2);
-            QCOMPARE(can::MaskOpensIdBits(can::kDualFilter, format, amr), dualShown != 0);
-        }
-    }
 }
 
 void TstCanLayouts::findBtrEntry_data() {
