@@ -1,62 +1,73 @@
 #include "Exchange.h"
 
-QString OpenFailureDetail(const OpenFailure& why) {
+namespace {
+// One reason, said in the window's language or in the command line's.
+struct OpenPhrases {
+    const char16_t* noPort; // empty: nothing to add
+    const char16_t* noDevice;
+    const char16_t* busy;
+    const char16_t* holder; // %1 program, %2 PID
+    const char16_t* noPermission;
+    const char16_t* other;
+    const char16_t* system;
+};
+
+constexpr OpenPhrases kChinese{
+    u"",
+    u"设备不存在（已拔出？）",
+    u"串口正被其他程序占用",
+    u"：%1（PID %2）",
+    u"没有打开串口的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。",
+    u"无法打开串口",
+    u"\n系统信息：",
+};
+
+constexpr OpenPhrases kEnglish{
+    u"no port named",
+    u"no such device (unplugged?)",
+    u"busy: another program holds it",
+    u" (%1, PID %2)",
+    u"no permission: join the dialout group (sudo usermod -aG dialout $USER) and log in again",
+    u"cannot open",
+    u"; system: ",
+};
+
+QString DescribeOpenFailure(const OpenFailure& why, const OpenPhrases& say) {
     QString text;
     switch (why.error) {
     case OpenError::None:
-    case OpenError::NoPort:
         return {};
+    case OpenError::NoPort:
+        return QString::fromUtf16(say.noPort);
     case OpenError::NoDevice:
-        text = QStringLiteral("设备不存在（已拔出？）");
+        text = QString::fromUtf16(say.noDevice);
         break;
     case OpenError::Busy:
-        text = QStringLiteral("串口正被其他程序占用");
+        text = QString::fromUtf16(say.busy);
         if (why.holderPid > 0) {
             const QString program = why.holderProgram.isEmpty() ? QStringLiteral("?") : why.holderProgram;
-            text += QStringLiteral("：%1（PID %2）").arg(program).arg(why.holderPid);
+            text += QString::fromUtf16(say.holder).arg(program).arg(why.holderPid);
         }
         break;
     case OpenError::NoPermission:
-        text = QStringLiteral("没有打开串口的权限。请把当前用户加入 dialout 组"
-                              "（sudo usermod -aG dialout $USER），然后重新登录。");
+        text = QString::fromUtf16(say.noPermission);
         break;
     case OpenError::Other:
-        text = QStringLiteral("无法打开串口");
+        text = QString::fromUtf16(say.other);
         break;
     }
     if (!why.systemText.isEmpty())
-        text += QStringLiteral("\n系统信息：") + why.systemText;
+        text += QString::fromUtf16(say.system) + why.systemText;
     return text;
+}
+} // namespace
+
+QString OpenFailureDetail(const OpenFailure& why) {
+    return DescribeOpenFailure(why, kChinese);
 }
 
 QString OpenFailureText(const OpenFailure& why) {
-    QString text;
-    switch (why.error) {
-    case OpenError::None:
-        return {};
-    case OpenError::NoPort:
-        return QStringLiteral("no port named");
-    case OpenError::NoDevice:
-        text = QStringLiteral("no such device (unplugged?)");
-        break;
-    case OpenError::Busy:
-        text = QStringLiteral("busy: another program holds it");
-        if (why.holderPid > 0) {
-            const QString program = why.holderProgram.isEmpty() ? QStringLiteral("?") : why.holderProgram;
-            text += QStringLiteral(" (%1, PID %2)").arg(program).arg(why.holderPid);
-        }
-        break;
-    case OpenError::NoPermission:
-        text = QStringLiteral("no permission: join the dialout group (sudo usermod -aG dialout $USER) "
-                              "and log in again");
-        break;
-    case OpenError::Other:
-        text = QStringLiteral("cannot open");
-        break;
-    }
-    if (!why.systemText.isEmpty())
-        text += QStringLiteral("; system: ") + why.systemText;
-    return text;
+    return DescribeOpenFailure(why, kEnglish);
 }
 
 namespace {
