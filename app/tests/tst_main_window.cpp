@@ -491,6 +491,7 @@ void TstMainWindow::windowStaysAliveDuringAnExchange() {
     QCOMPARE(painted, ticks);
     QCOMPARE(named, ticks);
     QCOMPARE(waiting, ticks);
+    qInfo("worst gap between 20 ms ticks while the exchange ran: %lld ms", static_cast<long long>(worstGap));
     // Blocked, the window went the whole 5 s without one.
     QVERIFY2(worstGap < 1000, qPrintable(QString::number(worstGap)));
     // The input made meanwhile was dropped, not kept for later.
