@@ -11,7 +11,8 @@ void SetUp(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         QStringLiteral("Reads and writes the configuration of a CAN-bus to serial converter module.\n"
                        "Each DEVICE (for example /dev/serial/by-id/..., or a pseudo-terminal) joins the\n"
-                       "port list after the serial ports the system reports."));
+                       "port list after the serial ports the system reports. A PROFILE (a regular file,\n"
+                       "as tolvarctl read -o saves it) is shown on the pages at start; nothing is sent."));
     // Long options with one dash too, so that Qt's -reverse is not read as -r -e -v ...
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     // Our own help option: the built-in one brings --help-all, which would promise Qt's options.
@@ -22,6 +23,8 @@ void SetUp(QCommandLineParser& parser) {
     parser.addPositionalArgument(QStringLiteral("DEVICE"),
                                  QStringLiteral("Device path to add to the port list."),
                                  QStringLiteral("[DEVICE...]"));
+    parser.addPositionalArgument(QStringLiteral("PROFILE"), QStringLiteral("Profile to open at start."),
+                                 QStringLiteral("[PROFILE]"));
 }
 
 } // namespace
@@ -43,7 +46,10 @@ StartOptions ParseStartArguments(const QStringList& arguments) {
     for (const QString& name : parser.unknownOptionNames())
         options.problems << QStringLiteral("unknown option '%1' ignored").arg(name);
     for (const QString& path : parser.positionalArguments()) {
-        if (QFileInfo::exists(path))
+        const QFileInfo info(path);
+        if (info.isFile())
+            options.profiles << path;
+        else if (info.exists())
             options.ports << path;
         else
             options.problems << QStringLiteral("'%1' does not exist, not added to the port list").arg(path);

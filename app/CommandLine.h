@@ -1,4 +1,4 @@
-// The command line of tolvar: help, version, and device paths for the port list.
+// The command line of tolvar: help, version, device paths for the port list and profiles to open.
 #pragma once
 
 #include <QString>
@@ -8,7 +8,8 @@ enum class StartAction { Run, Help, Version };
 
 struct StartOptions {
     StartAction action = StartAction::Run;
-    QStringList ports;    // existing device paths, in the order given
+    QStringList ports;    // existing device paths that are not regular files, in the order given
+    QStringList profiles; // regular files: profiles to open at start, in the order given
     QStringList problems; // one English line per argument that was skipped
 };
 

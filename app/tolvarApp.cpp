@@ -33,7 +33,12 @@ bool CtolvarApp::InitInstance() {
             return;
         for (int i = 1; i < dlg.m_cbPort->count(); ++i)
             std::printf("%s\n", qPrintable(dlg.m_cbPort->itemData(i).toString()));
+        // ... and what a write would send, so a profile named at start can be seen on the pages.
+        if (const auto config = StorePages(dlg.Pages()))
+            std::printf("pages %s\n", qPrintable(config->PayloadHex()));
     });
+    for (const QString& path : options.profiles)
+        dlg.OpenProfile(path);
     dlg.exec();
     return false;
 }

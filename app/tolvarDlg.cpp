@@ -3,11 +3,21 @@
 #include "AboutDlg.h"
 #include "DlgUnits.h"
 #include "PortList.h"
+#include "Profile.h"
 #include "Reporter.h"
 #include "TabCtrl.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSaveFile>
+#include <QTabBar>
 #include <QGroupBox>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -170,6 +180,17 @@ bool CtolvarDlg::OnInitDialog(const QStringList& extraPorts) {
     }
     m_cbPort->setCurrentIndex(0);
 
+    // Beside the designed window: profiles and the About box, by key and on the window's own menu.
+    m_menu = new QMenu(this);
+    QAction* open = m_menu->addAction(tr("打开配置文件(&O)..."), this, &CtolvarDlg::OnOpenProfile);
+    open->setShortcut(QKeySequence::Open);
+    QAction* save = m_menu->addAction(tr("保存配置文件(&S)..."), this, &CtolvarDlg::OnSaveProfile);
+    save->setShortcut(QKeySequence::Save);
+    m_menu->addSeparator();
+    m_menu->addAction(tr("关于 tolvar(&A)..."), this, [this] { OnSysCommand(kIdmAboutBox); });
+    addAction(open);
+    addAction(save);
+
     connect(m_btnRead, &QPushButton::clicked, this, &CtolvarDlg::OnReadConfig);
     connect(m_btnWrite, &QPushButton::clicked, this, &CtolvarDlg::OnWriteConfig);
     connect(m_tab, &CTabCtrl::selChange, this, &CtolvarDlg::OnSelchangeTab);
@@ -193,11 +214,6 @@ QString CtolvarDlg::SelectedPort() const {
     return index < 0 ? QString() : m_cbPort->itemData(index).toString();
 }
 
-void CtolvarDlg::Report(ExchangeResult result, const OpenFailure& why) {
-    if (const auto message = MessageFor(result, why))
-        ShowMessage(this, *message);
-}
-
 void CtolvarDlg::RunPortIo(const std::function<void()>& io) {
     InputDropper dropper(this);
     QEventLoop loop;
@@ -211,31 +227,33 @@ void CtolvarDlg::RunPortIo(const std::function<void()>& io) {
 }
 
 void CtolvarDlg::OnReadConfig() {
-    RunExchange(ReadConfig);
+    RunExchange(Operation::Read);
 }
 
 void CtolvarDlg::OnWriteConfig() {
-    RunExchange(WriteConfig);
+    RunExchange(Operation::Write);
 }
 
-void CtolvarDlg::RunExchange(const Exchange& exchange) {
+void CtolvarDlg::RunExchange(Operation operation) {
     if (m_exchanging)
         return;
     m_exchanging = true;
-    const std::array<IFramePage*, 3> pages{&m_page1, &m_page2, &m_page3};
-    OpenFailure why;
+    const auto pages = Pages();
     // The cursor goes up with the port I/O, so not for a write the pages refused.
     WaitCursor wait;
-    const ExchangeResult result = exchange(
-        SelectedPort(), kLine9600_8N1, pages,
-        [this, &wait](const std::function<void()>& io) {
-            wait.Show();
-            RunPortIo(io);
-        },
-        &why);
+    const PortRunner run = [this, &wait](const std::function<void()>& io) {
+        wait.Show();
+        RunPortIo(io);
+    };
+    const std::optional<Outcome> outcome = operation == Operation::Read
+                                               ? ReadPages(SelectedPort(), pages, run)
+                                               : WritePages(SelectedPort(), pages, run);
     wait.Restore();
     m_exchanging = false;
-    Report(result, why);
+    if (outcome) {
+        if (const auto message = MessageFor(operation, *outcome))
+            ShowMessage(this, *message);
+    }
 }
 
 void CtolvarDlg::OnSelchangePort() {
@@ -249,6 +267,75 @@ void CtolvarDlg::OnSysCommand(unsigned nID) {
         CAboutDlg about(this);
         about.exec();
     }
+}
+
+namespace {
+const char* const kProfileFilter = QT_TRANSLATE_NOOP("CtolvarDlg", "tolvar 配置文件 (*.json)");
+// Larger than any profile; a bigger file is not one.
+constexpr qint64 kProfileMaxBytes = 1 << 20;
+} // namespace
+
+bool CtolvarDlg::OpenProfile(const QString& path) {
+    const auto fail = [this, &path](const QString& why) {
+        ShowMessage(this, Message{tr("无法打开配置文件 %1：\n%2").arg(path, why), kCaptionNotice, MsgIcon::Error});
+        return false;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    const QByteArray text = file.read(kProfileMaxBytes + 1);
+    if (text.size() > kProfileMaxBytes)
+        return fail(tr("文件超过 1 MiB，不是配置文件"));
+    const profile::Parsed parsed = profile::FromJson(text);
+    if (!parsed.config)
+        return fail(parsed.errors.join(u'\n'));
+    const auto pages = Pages();
+    LoadPages(pages, *parsed.config);
+    return true;
+}
+
+bool CtolvarDlg::SaveProfile(const QString& path) {
+    const auto pages = Pages();
+    const std::optional<ModuleConfig> config = StorePages(pages);
+    if (!config)
+        return false;
+    QSaveFile file(path);
+    const QByteArray text = profile::ToText(*config);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        ShowMessage(this, Message{tr("无法保存配置文件 %1：\n%2").arg(path, file.errorString()), kCaptionNotice,
+                                  MsgIcon::Error});
+        return false;
+    }
+    return true;
+}
+
+void CtolvarDlg::OnOpenProfile() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("打开配置文件"), QString(), tr(kProfileFilter));
+    if (!path.isEmpty())
+        OpenProfile(path);
+}
+
+void CtolvarDlg::OnSaveProfile() {
+    // A refusal comes before the file is asked for, as it would before a write.
+    if (!StorePages(Pages()))
+        return;
+    QString path = QFileDialog::getSaveFileName(this, tr("保存配置文件"), QString(), tr(kProfileFilter));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".json");
+    SaveProfile(path);
+}
+
+void CtolvarDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // Controls keep their own menus, or none; the banner and the window's background offer ours.
+    for (QWidget* w = childAt(event->pos()); w != nullptr && w != this; w = w->parentWidget()) {
+        if (qobject_cast<QAbstractButton*>(w) != nullptr || qobject_cast<QComboBox*>(w) != nullptr ||
+            qobject_cast<QLineEdit*>(w) != nullptr || qobject_cast<QTabBar*>(w) != nullptr)
+            return;
+    }
+    m_menu->popup(event->globalPos());
 }
 
 void CtolvarDlg::keyPressEvent(QKeyEvent* event) {

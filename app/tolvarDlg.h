@@ -4,17 +4,18 @@
 #include "Dlg_page_1.h"
 #include "Dlg_page_2.h"
 #include "Dlg_page_3.h"
-#include "Exchange.h"
-#include "SerialCom.h"
+#include "ConfigExchange.h"
 
 #include <QDialog>
 #include <QIcon>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 
 class CTabCtrl;
 class QComboBox;
+class QMenu;
 class QPushButton;
 
 class CtolvarDlg : public QDialog {
@@ -34,6 +35,20 @@ public:
     static constexpr unsigned kSysCommandMask = 0xFFF0u;
     static constexpr unsigned kIdmAboutBox = 0x0010u;
 
+    // Shows a profile on the pages as a read of a module holding it would; nothing is sent. A profile
+    // with errors changes nothing and gets one box that lists them. False unless it was shown.
+    bool OpenProfile(const QString& path);
+    // Saves what a write would send now as a profile, atomically. A page that refuses says why and
+    // nothing is saved; so does a file that cannot be written. False unless it was saved.
+    bool SaveProfile(const QString& path);
+    // The same, asking for the file first.
+    void OnOpenProfile();
+    void OnSaveProfile();
+    // The pages in exchange order: conversion, serial, CAN.
+    std::array<IConfigPage*, 3> Pages() { return {&m_page1, &m_page2, &m_page3}; }
+    // The window's own menu: open, save, About.
+    QMenu* ContextMenu() const { return m_menu; }
+
     // True while an exchange's port I/O runs; the window keeps painting meanwhile.
     bool IsExchanging() const { return m_exchanging; }
     // The device path of the chosen port list entry; empty for none or the placeholder.
@@ -50,16 +65,15 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     bool OnInitDialog(const QStringList& extraPorts);
-    void Report(ExchangeResult result, const OpenFailure& why);
-    using Exchange = ExchangeResult (*)(const QString&, const LineSettings&, PageList, const PortRunner&,
-                                        OpenFailure*);
     // One exchange at a time: whatever reaches a handler during one (a timer, a signal) is dropped.
-    void RunExchange(const Exchange& exchange);
+    void RunExchange(Operation operation);
     // Runs the port I/O on a worker while the window goes on painting and servicing timers.
     void RunPortIo(const std::function<void()>& io);
 
     bool m_exchanging = false;
+    QMenu* m_menu = nullptr;
 };

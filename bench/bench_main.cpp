@@ -118,17 +118,6 @@ double PollingWaitCpuMs(const std::string& path, int ms) {
     return used;
 }
 
-class FixedPage : public IFramePage {
-public:
-    bool StoreToFrame(BYTE* f) override {
-        WriteHead(f, frame::kOpWrite);
-        const SimPayload p = CModuleSim::DefaultPayload();
-        std::copy(p.begin(), p.end(), f + frame::kPayloadFirst);
-        return true;
-    }
-    void LoadFromFrame(const BYTE*) override {}
-};
-
 struct Startup {
     double ms = -1;     // spawn to "shown"
     long maxRssKb = -1; // peak resident memory
@@ -294,11 +283,7 @@ int main(int argc, char** argv) {
     }
     const QString device = sim.DevicePath();
     const std::string path = device.toStdString();
-    ConfigFrame writeFrame{};
-    FixedPage page;
-    page.StoreToFrame(writeFrame.data());
-    PlaceCrc(writeFrame.data(), frame::kWriteCrcLow);
-    IFramePage* const pages[] = {&page};
+    const WriteFrame writeFrame = ModuleConfig::FromPayload(CModuleSim::DefaultPayload()).EncodeWriteFrame();
 
     // Interleaved, so drift in the machine's load hits tool and baseline alike.
     std::vector<double> toolRead, minRead, toolWrite, minWrite, lockFile;
@@ -318,7 +303,10 @@ int main(int argc, char** argv) {
             MinimalExchange(path, writeFrame.data(), frame::kWriteSize, 5000) == frame::kReplySize ? 0 : 1;
         minWrite.push_back(NowMs() - t);
         t = NowMs();
-        failures += WriteConfig(device, kLine9600_8N1, pages) == ExchangeResult::WriteOk ? 0 : 1;
+        CSerialCom writer;
+        writer.m_strPort = device;
+        writer.m_line = kLine9600_8N1;
+        failures += WriteModule(writer, writeFrame).cause == Cause::Ok ? 0 : 1;
         toolWrite.push_back(NowMs() - t);
         if (const double ms = LockFileMs(); ms >= 0)
             lockFile.push_back(ms);
@@ -367,7 +355,7 @@ int main(int argc, char** argv) {
                 std::string(6, '-').c_str());
     Row("read exchange (RequestConfig)", Median(toolRead), Median(minRead), "ms", "overhead <= 2 ms",
         readOver <= 2.0);
-    Row("write exchange (WriteConfig)", Median(toolWrite), Median(minWrite), "ms", "overhead <= 2 ms",
+    Row("write exchange (WriteModule)", Median(toolWrite), Median(minWrite), "ms", "overhead <= 2 ms",
         writeOver <= 2.0);
     Row("CPU in 3 s silence (vs 5 ms poll)", silentCpu, pollingCpu, "ms", "< 5 ms", silentCpu < 5.0);
     const double startTool = Median(toolStart);

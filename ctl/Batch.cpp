@@ -1,7 +1,5 @@
 #include "Batch.h"
 
-#include "Exchange.h"
-
 #include <QElapsedTimer>
 
 #include <QThread>
@@ -10,23 +8,55 @@
 #include <mutex>
 #include <vector>
 
-QString StatusText(const PortOutcome& o) {
-    switch (o.status) {
-    case PortStatus::Ok:
+QString OpenFailureText(const OpenFailure& why) {
+    QString text;
+    switch (why.error) {
+    case OpenError::None:
+        return {};
+    case OpenError::NoPort:
+        return QStringLiteral("no port named");
+    case OpenError::NoDevice:
+        text = QStringLiteral("no such device (unplugged?)");
+        break;
+    case OpenError::Busy:
+        text = QStringLiteral("busy: another program holds it");
+        if (why.holderPid > 0) {
+            const QString program = why.holderProgram.isEmpty() ? QStringLiteral("?") : why.holderProgram;
+            text += QStringLiteral(" (%1, PID %2)").arg(program).arg(why.holderPid);
+        }
+        break;
+    case OpenError::NoPermission:
+        text = QStringLiteral("no permission: join the dialout group (sudo usermod -aG dialout $USER) and log "
+                              "in again");
+        break;
+    case OpenError::Other:
+        text = QStringLiteral("cannot open");
+        break;
+    }
+    if (!why.systemText.isEmpty())
+        text += QStringLiteral("; system: ") + why.systemText;
+    return text;
+}
+
+QString CauseText(const PortOutcome& o) {
+    switch (o.cause) {
+    case Cause::Ok:
         return QStringLiteral("ok");
-    case PortStatus::OpenFailed:
+    case Cause::OpenFailed:
         return QStringLiteral("cannot open: ") + OpenFailureText(o.why);
-    case PortStatus::NoReply:
-        return QStringLiteral("no complete reply (is a module connected and powered?)");
-    case PortStatus::BadMagic:
-        return QStringLiteral("the reply does not start with TOSKEV (wrong device?)");
-    case PortStatus::BadCrc:
+    case Cause::SendFailed:
+        return QStringLiteral("the frame did not go out in full");
+    case Cause::NoReply:
+        return QStringLiteral("no reply (is a module connected and powered?)");
+    case Cause::ShortReply:
+        return QStringLiteral("short reply: %1 of %2 bytes").arg(o.received).arg(frame::kReplySize);
+    case Cause::BadMagic:
+        return QStringLiteral("reply does not start with TOSKEV (wrong device?)");
+    case Cause::BadCrc:
         return QStringLiteral("the reply's checksum is wrong (noise on the line?)");
-    case PortStatus::SendFailed:
-        return QStringLiteral("the write frame did not go out in full");
-    case PortStatus::Mismatch:
+    case Cause::Mismatch:
         return QStringLiteral("the module replied with a different configuration");
-    case PortStatus::Interrupted:
+    case Cause::Cancelled:
         return o.sent ? QStringLiteral("interrupted after sending, before the reply")
                       : QStringLiteral("interrupted before sending");
     }
@@ -41,77 +71,38 @@ void Fill(CSerialCom& com, const QString& port, const std::atomic<bool>* cancel)
     com.SetCancelFlag(cancel);
 }
 
-PortStatus FromResult(ExchangeResult r) {
-    switch (r) {
-    case ExchangeResult::ReadOk:
-    case ExchangeResult::WriteOk:
-        return PortStatus::Ok;
-    case ExchangeResult::ReadBadMagic:
-        return PortStatus::BadMagic;
-    case ExchangeResult::ReadBadCrc:
-    case ExchangeResult::WriteBadCrc:
-        return PortStatus::BadCrc;
-    case ExchangeResult::WriteShort:
-        return PortStatus::SendFailed;
-    default:
-        return PortStatus::NoReply;
-    }
+PortOutcome From(const QString& port, const Outcome& out, qint64 ms) {
+    PortOutcome o;
+    o.port = port;
+    o.cause = out.cause;
+    o.why = out.why;
+    o.sent = out.sent;
+    o.received = out.received;
+    if (out.cause == Cause::Ok)
+        o.module = ModuleConfig::FromFrame(out.reply.data());
+    o.ms = ms;
+    return o;
 }
 
 PortOutcome ReadOne(const QString& port, const std::atomic<bool>* cancel) {
-    PortOutcome o;
-    o.port = port;
     QElapsedTimer timer;
     timer.start();
     // The port object lives and dies on this worker thread.
     CSerialCom com;
     Fill(com, port, cancel);
-    ConfigFrame reply{};
-    const bool complete = TransferRead(com, reply.data());
-    o.why = com.LastOpenError();
-    o.sent = o.why.error == OpenError::None;
-    if (!o.sent) {
-        o.status = PortStatus::OpenFailed;
-    } else {
-        o.status = FromResult(CheckReadReply(complete, reply.data()));
-        if (o.status == PortStatus::Ok)
-            o.module = ModuleConfig::FromFrame(reply.data());
-        else if (cancel != nullptr && cancel->load())
-            o.status = PortStatus::Interrupted;
-    }
-    o.ms = timer.elapsed();
-    return o;
+    const Outcome out = ReadModule(com);
+    return From(port, out, timer.elapsed());
 }
 
 PortOutcome WriteOne(const QString& port, const ModuleConfig& config, const std::atomic<bool>* cancel) {
-    PortOutcome o;
-    o.port = port;
     QElapsedTimer timer;
     timer.start();
     CSerialCom com;
     Fill(com, port, cancel);
-    ConfigFrame buffer{};
-    const WriteFrame frame = config.EncodeWriteFrame();
-    std::copy(frame.begin(), frame.end(), buffer.begin());
-    int received = 0;
-    const ExchangeResult sent = TransferWrite(com, buffer.data(), received);
-    o.why = com.LastOpenError();
-    if (sent == ExchangeResult::WriteOpenFailed) {
-        o.status = PortStatus::OpenFailed;
-    } else if (sent != ExchangeResult::WriteOk) {
-        o.status = FromResult(sent);
-    } else {
-        o.sent = true;
-        o.status = FromResult(CheckWriteReply(received, buffer.data()));
-        if (o.status == PortStatus::Ok) {
-            o.module = ModuleConfig::FromFrame(buffer.data());
-            if (o.module->ToPayload() != config.ToPayload())
-                o.status = PortStatus::Mismatch;
-        } else if (cancel != nullptr && cancel->load()) {
-            o.status = PortStatus::Interrupted;
-        }
-    }
-    o.ms = timer.elapsed();
+    const Outcome out = WriteModule(com, config.EncodeWriteFrame());
+    PortOutcome o = From(port, out, timer.elapsed());
+    if (o.module && o.module->ToPayload() != config.ToPayload())
+        o.cause = Cause::Mismatch;
     return o;
 }
 

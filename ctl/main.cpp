@@ -184,7 +184,7 @@ void Progress(const PortOutcome& o, int& finished, qsizetype total) {
     Err(QStringLiteral("tolvarctl: [%1/%2] %3 %4")
             .arg(finished)
             .arg(total)
-            .arg(o.port, o.status == PortStatus::Ok ? QStringLiteral("done") : QStringLiteral("failed")));
+            .arg(o.port, o.cause == Cause::Ok ? QStringLiteral("done") : QStringLiteral("failed")));
 }
 
 int CmdRead(const Args& a) {
@@ -192,9 +192,9 @@ int CmdRead(const Args& a) {
         return Usage(QStringLiteral("read takes one PORT"), a.command);
     Err(QStringLiteral("tolvarctl: reading %1").arg(a.positional[0]));
     const PortOutcome o = ReadPorts(a.positional, &g_interrupted).constFirst();
-    if (o.status != PortStatus::Ok) {
-        Err(QStringLiteral("tolvarctl: %1: %2").arg(o.port, StatusText(o)));
-        return o.status == PortStatus::Interrupted ? kInterrupted : kPortFailed;
+    if (o.cause != Cause::Ok) {
+        Err(QStringLiteral("tolvarctl: %1: %2").arg(o.port, CauseText(o)));
+        return o.cause == Cause::Cancelled ? kInterrupted : kPortFailed;
     }
     if (!a.output.isEmpty()) {
         QFile file(a.output);
@@ -216,7 +216,7 @@ int CmdRead(const Args& a) {
 QString Interruption(const QList<PortOutcome>& outcomes, bool writing) {
     QStringList done, sentOnly, untouched;
     for (const PortOutcome& o : outcomes) {
-        if (o.status == PortStatus::Ok)
+        if (o.cause == Cause::Ok)
             done << o.port;
         else if (o.sent)
             sentOnly << o.port;
@@ -253,11 +253,11 @@ int CmdWrite(const Args& a) {
         ports, *config, &g_interrupted, [&](const PortOutcome& o) { Progress(o, finished, ports.size()); });
     int ok = 0;
     for (const PortOutcome& o : outcomes) {
-        const bool good = o.status == PortStatus::Ok;
+        const bool good = o.cause == Cause::Ok;
         ok += good ? 1 : 0;
         Out(QStringLiteral("%1  %2  %3")
-                .arg(o.port, Paint(good ? QStringLiteral("written") : StatusText(o), good), Seconds(o.ms)));
-        if (o.status == PortStatus::Mismatch) {
+                .arg(o.port, Paint(good ? QStringLiteral("written") : CauseText(o), good), Seconds(o.ms)));
+        if (o.cause == Cause::Mismatch) {
             for (const profile::Difference& d : profile::Compare(*o.module, *config))
                 Out(QStringLiteral("    %1: module %2, sent %3").arg(d.key, d.module, d.profile));
         }
@@ -283,9 +283,9 @@ int CmdVerify(const Args& a) {
         ReadPorts(ports, &g_interrupted, [&](const PortOutcome& o) { Progress(o, finished, ports.size()); });
     int matching = 0, differing = 0, failed = 0;
     for (const PortOutcome& o : outcomes) {
-        if (o.status != PortStatus::Ok) {
+        if (o.cause != Cause::Ok) {
             ++failed;
-            Out(QStringLiteral("%1  %2  %3").arg(o.port, Paint(StatusText(o), false), Seconds(o.ms)));
+            Out(QStringLiteral("%1  %2  %3").arg(o.port, Paint(CauseText(o), false), Seconds(o.ms)));
             continue;
         }
         const QList<profile::Difference> diffs = profile::Compare(*o.module, *config);
@@ -316,8 +316,8 @@ int CmdFind(const Args& a) {
     const QList<PortOutcome> outcomes = ReadPorts(ports, &g_interrupted);
     QJsonArray found;
     for (const PortOutcome& o : outcomes) {
-        if (o.status != PortStatus::Ok) {
-            Err(QStringLiteral("tolvarctl: %1: %2").arg(o.port, StatusText(o)));
+        if (o.cause != Cause::Ok) {
+            Err(QStringLiteral("tolvarctl: %1: %2").arg(o.port, CauseText(o)));
             continue;
         }
         found.append(o.port);

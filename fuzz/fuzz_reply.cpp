@@ -6,6 +6,7 @@
 #include "Dlg_page_3.h"
 #include "EditHexInput.h"
 #include "Frame.h"
+#include "FrameDriver.h"
 #include "FuzzSupport.h"
 #include "HexText.h"
 
@@ -27,12 +28,20 @@ struct Pages {
         p3.Create(nullptr);
     }
     void Load(const BYTE* f) {
-        p1.LoadFromFrame(f);
-        p2.LoadFromFrame(f);
-        p3.LoadFromFrame(f);
+        const ModuleConfig config = ModuleConfig::FromFrame(f);
+        p1.LoadFromFrame(config);
+        p2.LoadFromFrame(config);
+        p3.LoadFromFrame(config);
     }
-    // As the write exchange asks them: in order, the first refusal ends it.
-    bool Store(BYTE* f) { return p1.StoreToFrame(f) && p2.StoreToFrame(f) && p3.StoreToFrame(f); }
+    // As the write exchange asks them: in order, the first refusal ends it; the payload stored so
+    // far is kept either way.
+    bool Store(BYTE* f) {
+        ModuleConfig config = ModuleConfig::FromFrame(f);
+        const bool stored = p1.StoreToFrame(config) && p2.StoreToFrame(config) && p3.StoreToFrame(config);
+        const WriteFrame w = config.EncodeWriteFrame();
+        std::copy(w.begin(), w.end(), f);
+        return stored;
+    }
     QList<CEditHexInput*> Fields() const {
         return {p3.m_edBtr,  p3.m_edTxId, p3.m_edAcr,  p3.m_edAmr,
                 p3.m_edAcr1, p3.m_edAcr2, p3.m_edAmr1, p3.m_edAmr2};
@@ -89,7 +98,7 @@ void LoadAndStore(Pages& window, const ConfigFrame& reply) {
     window.Load(reply.data());
     CheckFields(window, reply);
 
-    ConfigFrame stored = WriteFrameTemplate();
+    ConfigFrame stored = framedriver::TemplateFrame();
     CaptureReporter boxes;
     const bool ok = window.Store(stored.data());
     const QString what = fuzz::Hex(reply.data(), reply.size());
@@ -107,7 +116,7 @@ void LoadAndStore(Pages& window, const ConfigFrame& reply) {
     Pages fresh;
     fresh.Load(stored.data());
     CheckFields(fresh, stored);
-    ConfigFrame again = WriteFrameTemplate();
+    ConfigFrame again = framedriver::TemplateFrame();
     FUZZ_CHECK(fresh.Store(again.data()),
                QStringLiteral("stored frame refused: ") + fuzz::Hex(stored.data(), 38));
     FUZZ_CHECK(boxes.shown.isEmpty(), QStringLiteral("box on a second store"));

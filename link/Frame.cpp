@@ -60,21 +60,3 @@ std::array<BYTE, frame::kRequestSize> BuildReadRequest() {
 } // namespace
 
 const std::array<BYTE, frame::kRequestSize> ReadRequest = BuildReadRequest();
-
-ConfigFrame WriteFrameTemplate() {
-    // Only these template bytes can reach the module; every other byte up to 35 is
-    // written by a page on each path that sends.
-    ConfigFrame f{};
-    WriteHead(f.data(), frame::kOpWrite);
-    f[frame::kDataBits] = 0x08;
-    f[frame::kStopBits] = 0x01;
-    f[frame::kFlowControl] = 0x00;
-    f[frame::kAcr0 + 2] = 0x00;
-    f[frame::kAcr0 + 3] = 0x00;
-    f[frame::kFrameGap] = 0x02;
-    f[frame::kIdOffset] = 0x00;
-    f[frame::kIdLength] = 0x01;
-    f[frame::kTxId0 + 2] = 0xFF;
-    f[frame::kTxId0 + 3] = 0xFF;
-    return f;
-}

@@ -56,17 +56,16 @@ inline constexpr int kPayloadSize = kPayloadLast - kPayloadFirst + 1; // 27
 
 } // namespace frame
 
-// One 43-byte buffer: outgoing write frame (first 38 bytes) or a reply.
+// One 43-byte buffer: a reply (or, in its first 38 bytes, a write frame).
 using ConfigFrame = std::array<BYTE, frame::kReplySize>;
+// The 38 bytes of a write frame as sent: head, payload, checksum.
+using WriteFrame = std::array<BYTE, frame::kWriteSize>;
 
 // Writes the nine head bytes of a frame the tool sends: magic, fixed bytes and operation.
 void WriteHead(BYTE* frame, BYTE op);
 
 // The fixed read request, checksum included.
 extern const std::array<BYTE, frame::kRequestSize> ReadRequest;
-
-// Initial contents of every write frame before the pages store their bytes.
-ConfigFrame WriteFrameTemplate();
 
 // CRC-16/MODBUS. False (result untouched) for null data; count <= 0 gives 0xFFFF.
 bool CalcCrc16(std::uint16_t& result, const BYTE* data, int count);

@@ -71,6 +71,7 @@ public:
     bool IsOpen() const { return m_hCom != nullptr; }
     // A pending ReadReply gives up soon after *flag turns true (Ctrl+C in a batch); nullptr: never.
     void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
+    const std::atomic<bool>* CancelFlag() const { return m_cancel; }
 
     QString m_strPort; // device path; the port list's item data
     LineSettings m_line;

@@ -2,6 +2,8 @@
 
 #include "HexText.h"
 
+#include <algorithm>
+
 void SplitString(QString text, QChar separator, QStringList& groups) {
     groups = text.split(separator, Qt::KeepEmptyParts);
 }
@@ -21,16 +23,6 @@ BYTE GroupValue(QStringView group) {
         value = ((value << 4) | static_cast<unsigned>(nibble)) & 0xFFu;
     }
     return static_cast<BYTE>(value);
-}
-
-// Groups 0..count-1, most significant first; absent groups read as 0.
-std::uint32_t JoinGroups(const QStringList& groups, int count) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i) {
-        const BYTE g = i < groups.size() ? GroupValue(groups[i]) : BYTE{0};
-        value = (value << 8) | g;
-    }
-    return value;
 }
 
 std::uint32_t ReadBigEndian(const BYTE* in, int count) {
@@ -83,18 +75,39 @@ Layout DualLayout(bool extended, bool mask) {
     return mask ? Layout::StandardMask : Layout::StandardId;
 }
 
-std::optional<std::uint32_t> ReadField(const QString& text, int groups) {
+FieldValue FieldValue::Of(std::uint32_t value, int count) {
+    FieldValue f;
+    f.groups = count;
+    WriteBigEndian(value, f.bytes.data(), std::clamp(count, 0, 4));
+    return f;
+}
+
+std::optional<std::uint32_t> FieldValue::Exact(int count) const {
+    if (count < 1 || count > 4 || groups != count)
+        return std::nullopt;
+    return Lenient(count);
+}
+
+std::uint32_t FieldValue::Lenient(int count) const {
+    return ReadBigEndian(bytes.data(), std::clamp(count, 0, 4));
+}
+
+FieldValue ReadGroups(const QString& text) {
     QStringList parts;
     SplitString(text, QLatin1Char(' '), parts);
-    if (groups < 1 || parts.size() != groups)
-        return std::nullopt;
-    return JoinGroups(parts, groups);
+    FieldValue f;
+    f.groups = static_cast<int>(parts.size());
+    for (int i = 0; i < 4 && i < f.groups; ++i)
+        f.bytes[static_cast<std::size_t>(i)] = GroupValue(parts[i]);
+    return f;
+}
+
+std::optional<std::uint32_t> ReadField(const QString& text, int groups) {
+    return ReadGroups(text).Exact(groups);
 }
 
 std::uint32_t ReadFieldLenient(const QString& text, int groups) {
-    QStringList parts;
-    SplitString(text, QLatin1Char(' '), parts);
-    return JoinGroups(parts, groups);
+    return ReadGroups(text).Lenient(groups);
 }
 
 void Store(Layout layout, std::uint32_t value, BYTE* out) {
@@ -118,13 +131,12 @@ void Store(Layout layout, std::uint32_t value, BYTE* out) {
     WriteBigEndian(raw, out, ByteCount(layout));
 }
 
-QString Load(Layout layout, const BYTE* in) {
-    const int digits = 2 * ByteCount(layout);
-    return QStringLiteral("%1").arg(Unshift(layout, in), digits, 16, QLatin1Char('0')).toUpper();
+std::uint32_t Load(Layout layout, const BYTE* in) {
+    return Unshift(layout, in);
 }
 
-bool StoreField(Layout layout, const QString& text, BYTE* out) {
-    const std::optional<std::uint32_t> value = ReadField(text, ByteCount(layout));
+bool StoreField(Layout layout, const FieldValue& field, BYTE* out) {
+    const std::optional<std::uint32_t> value = field.Exact(ByteCount(layout));
     if (!value)
         return false;
     Store(layout, *value, out);

@@ -41,23 +41,39 @@ Layout IdLayout(bool extended, bool mask);
 // Dual-filter code and mask fields: with extended frames they carry raw register bytes.
 Layout DualLayout(bool extended, bool mask);
 
+// What a hex field holds, as values: how many groups it has and the first four of them, most
+// significant first. A field's text is turned into this once, by the field itself (ReadGroups).
+struct FieldValue {
+    std::array<BYTE, 4> bytes{}; // groups past `groups` are 0
+    int groups = 1;              // an empty text is one empty group
+
+    // A complete field of `count` groups holding `value` (its low 8 * count bits).
+    static FieldValue Of(std::uint32_t value, int count);
+    // The value when the field has exactly `count` groups (1..4); nullopt otherwise.
+    std::optional<std::uint32_t> Exact(int count) const;
+    // Never refuses: groups missing at the end read as 0, extra groups are ignored.
+    std::uint32_t Lenient(int count) const;
+    bool operator==(const FieldValue&) const = default;
+};
+
+// A field text cut at its spaces. Each group counts only its last two hex digits; an empty group is
+// 0 and characters that are not hex digits are skipped, as the hex field itself drops them.
+FieldValue ReadGroups(const QString& text);
+
 // Value of a field text that must have exactly `groups` groups (1..4), most significant first.
-// Each group counts only its last two hex digits; an empty group is 0 and characters that are
-// not hex digits are skipped, as the hex field itself drops them.
 std::optional<std::uint32_t> ReadField(const QString& text, int groups);
 
-// As ReadField, but never refuses: groups missing at the end read as 0, extra groups are ignored.
-// For texts that may have been left half-typed by the user.
+// As ReadField, but never refuses. For texts that may have been left half-typed by the user.
 std::uint32_t ReadFieldLenient(const QString& text, int groups);
 
 // Writes ByteCount(layout) bytes at out, most significant first; value bits that do not fit are lost.
 void Store(Layout layout, std::uint32_t value, BYTE* out);
 
-// Reads ByteCount(layout) bytes at in and gives the field value as "%04X" (2 bytes) or "%08X" (4 bytes).
-QString Load(Layout layout, const BYTE* in);
+// Reads ByteCount(layout) bytes at in and gives the field value: the identifier moved back right.
+std::uint32_t Load(Layout layout, const BYTE* in);
 
-// ReadField plus Store. False, with nothing written, unless the text has ByteCount(layout) groups.
-bool StoreField(Layout layout, const QString& text, BYTE* out);
+// Store of a field's value. False, with nothing written, unless it has ByteCount(layout) groups.
+bool StoreField(Layout layout, const FieldValue& field, BYTE* out);
 
 // AMR0..AMR3 while the custom-mask box is clear: every identifier bit compared, the rest ignored.
 // 0x08 is a single filter and 0x80 extended frames; any other byte counts as dual or standard.

@@ -14,10 +14,12 @@ inline constexpr BYTE kForwardFrameInfo = 0x02;
 inline constexpr BYTE kForwardCanId = 0x01;
 
 using Payload = std::array<BYTE, frame::kPayloadSize>;
-using WriteFrame = std::array<BYTE, frame::kWriteSize>;
 
 struct ModuleConfig {
-    // Defaults are what the window sends when nothing was changed on it.
+    // A default configuration is the write template: every write starts from it, and the pages
+    // overwrite what they own. Of its bytes only data bits, stop bits and flow control always
+    // reach the module; ACR2/ACR3, gap, identifier offset and length and TXID2/TXID3 do when the
+    // page leaves them alone. The rest are what the window shows at start.
     BYTE baudCode = 4; // 9600
     BYTE dataBits = 0x08;
     BYTE stopBits = 0x01;

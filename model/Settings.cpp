@@ -53,6 +53,11 @@ std::optional<BYTE> SelectedByte(const ChoiceList& list, Selection index) {
     return static_cast<BYTE>(list[*index].data & 0xFF);
 }
 
+// The value a field shows for register bytes, with as many groups as the layout has bytes.
+can::FieldValue Shown(can::Layout layout, const BYTE* in) {
+    return can::FieldValue::Of(can::Load(layout, in), can::ByteCount(layout));
+}
+
 } // namespace
 
 QString Refusal::Text() const {
@@ -231,27 +236,27 @@ CanLoad CanSettings::Load(const ModuleConfig& config, const CanSettings& current
     } else {
         l.bitRate = rates.IndexOfData(choices::kCustomBitRate);
         const BYTE pair[2] = {config.btr0, config.btr1};
-        l.btr = can::Load(Layout::Plain16, pair);
+        l.btr = Shown(Layout::Plain16, pair);
     }
 
     l.frameFormat = formats.IndexOfData(config.frameFormat);
     const bool extended = config.frameFormat == can::kExtendedFrame;
-    l.txId = can::Load(can::IdLayout(extended, false), config.txId.data());
+    l.txId = Shown(can::IdLayout(extended, false), config.txId.data());
 
     l.filterMode = filters.IndexOfData(config.filterMode);
     l.dual = config.filterMode == can::kDualFilter;
     if (l.dual) {
         const Layout dual = can::DualLayout(extended, false);
-        l.code1 = can::Load(dual, config.acr.data());
-        l.code2 = can::Load(dual, config.acr.data() + 2);
-        l.mask1 = can::Load(dual, config.amr.data());
-        l.mask2 = can::Load(dual, config.amr.data() + 2);
+        l.code1 = Shown(dual, config.acr.data());
+        l.code2 = Shown(dual, config.acr.data() + 2);
+        l.mask1 = Shown(dual, config.amr.data());
+        l.mask2 = Shown(dual, config.amr.data() + 2);
     } else {
         // The code field's byte count is what the frame-format handler left, or the current one.
         const int codeBytes = l.frameFormat ? (extended ? 4 : 2) : current.codeBytes;
         const Layout single = can::IdLayout(codeBytes == 4, false);
-        l.code = can::Load(single, config.acr.data());
-        l.mask = can::Load(single, config.amr.data());
+        l.code = Shown(single, config.acr.data());
+        l.mask = Shown(single, config.amr.data());
     }
 
     // The box is not in the frame: it comes back set when the shown mask leaves identifier bits open.
@@ -259,7 +264,7 @@ CanLoad CanSettings::Load(const ModuleConfig& config, const CanSettings& current
     const auto shownFilter = SelectedByte(filters, l.filterMode ? l.filterMode : current.filterMode);
     if (!shownFormat || !shownFilter)
         return l;
-    const auto value = [](const QString& digits) { return digits.toUInt(nullptr, 16); };
+    const auto value = [](const can::FieldValue& f) { return f.Lenient(f.groups); };
     if (*shownFilter == can::kSingleFilter) {
         // Reached only when the mask was just written as a single filter's.
         l.customMask = value(l.mask) != 0;
@@ -268,8 +273,7 @@ CanLoad CanSettings::Load(const ModuleConfig& config, const CanSettings& current
     } else {
         // The dual list stayed while the frame held no known filter mode: the fields as the user
         // left them, short ones read with missing groups as 0.
-        l.customMask =
-            (can::ReadFieldLenient(current.mask1, 2) << 16 | can::ReadFieldLenient(current.mask2, 2)) != 0;
+        l.customMask = (current.mask1.Lenient(2) << 16 | current.mask2.Lenient(2)) != 0;
     }
     return l;
 }
@@ -280,7 +284,7 @@ QString CanSettings::TimingText() const {
         return {};
     std::uint32_t pair = static_cast<std::uint32_t>(rates[*bitRate].data) & 0xFFFFu;
     if (rates[*bitRate].data == choices::kCustomBitRate) {
-        const auto typed = can::ReadField(btr, 2);
+        const auto typed = btr.Exact(2);
         if (!typed)
             return {};
         pair = *typed;
@@ -289,8 +293,6 @@ QString CanSettings::TimingText() const {
         .Describe();
 }
 
-QString BitRateDigits(int itemData) {
-    BYTE pair[2];
-    can::Store(can::Layout::Plain16, static_cast<std::uint32_t>(itemData) & 0xFFFFu, pair);
-    return can::Load(can::Layout::Plain16, pair);
+can::FieldValue BitRatePair(int itemData) {
+    return can::FieldValue::Of(static_cast<std::uint32_t>(itemData) & 0xFFFFu, 2);
 }

@@ -11,9 +11,10 @@
 //    list as it was"; a page that selects by program runs its own handler afterwards, as the Load
 //    structs say.
 // Without a view (a command-line tool), set selections with ChoiceList::IndexOfName and the field
-// texts in the hex field's form ("01 23"), and print loads through the lists' names.
+// values with can::FieldValue::Of, and print loads through the lists' names.
 #pragma once
 
+#include "CanRegisters.h"
 #include "Choices.h"
 #include "Message.h"
 #include "ModuleConfig.h"
@@ -130,29 +131,30 @@ struct CanLoad {
     // 1. Select and run the bit-rate handler; then, if btr has a value, write it into the BTR field
     //    (a pair no entry carries; shown under the custom entry).
     Selection bitRate;
-    std::optional<QString> btr;
+    std::optional<can::FieldValue> btr;
     // 2. Select and run the frame-format handler; nullopt leaves the list and the fields alone.
     Selection frameFormat;
-    // 3. Transmit identifier text.
-    QString txId;
+    // 3. Transmit identifier.
+    can::FieldValue txId;
     // 4. Select and run the filter-mode handler; nullopt leaves it alone.
     Selection filterMode;
-    // 5. Texts for code1..mask2 when dual, else for code and mask.
+    // 5. Values for code1..mask2 when dual, else for code and mask. Each has as many groups as its
+    //    register layout: the field regroups them for its own byte count.
     bool dual = false;
-    QString code, mask, code1, code2, mask1, mask2;
+    can::FieldValue code, mask, code1, code2, mask1, mask2;
     // 6. Set the custom-mask box and run its handler; nullopt when a list has no selection.
     std::optional<bool> customMask;
 };
 
 struct CanSettings {
     Selection bitRate = choices::CanBitRates().Initial();
-    QString btr = QStringLiteral("81 7A"); // read only under the custom entry
+    can::FieldValue btr = can::FieldValue::Of(0x817A, 2); // read only under the custom entry
     Selection frameFormat = 0;
     Selection filterMode = 0;
-    QString txId = QStringLiteral("00 00");
-    QString code = QStringLiteral("00 00"); // single filter
-    QString mask = QStringLiteral("00 00");
-    QString code1, code2, mask1, mask2; // dual filters
+    can::FieldValue txId = can::FieldValue::Of(0, 2);
+    can::FieldValue code = can::FieldValue::Of(0, 2); // single filter
+    can::FieldValue mask = can::FieldValue::Of(0, 2);
+    can::FieldValue code1, code2, mask1, mask2; // dual filters
     // Byte counts of the transmit identifier, code and mask fields: 2 with standard frames, 4 with
     // extended ones. They, not the frame format, decide how many groups those fields must hold.
     int txIdBytes = 2;
@@ -171,15 +173,6 @@ struct CanSettings {
     QString TimingText() const;
 };
 
-// Four hex digits of a bit-rate entry's pair, as its handler writes them into the BTR field; the
-// custom entry gives "FFFF", so the user starts from FF FF.
-QString BitRateDigits(int itemData);
-
-// Store for a page that works on frame bytes: the payload of `frame` is read, changed and written
-// back, also on refusal.
-template <typename Settings> Refusal StoreIntoFrame(const Settings& settings, BYTE* frame) {
-    ModuleConfig config = ModuleConfig::FromFrame(frame);
-    const Refusal refusal = settings.Store(config);
-    config.StoreInto(frame);
-    return refusal;
-}
+// A bit-rate entry's pair as its handler writes it into the BTR field; the custom entry gives
+// FF FF, so the user starts from there.
+can::FieldValue BitRatePair(int itemData);

@@ -63,8 +63,8 @@ void CDlg_page_1::OnSelchangeMode() {
     m_chkFrameId->setEnabled(enables->canId);
 }
 
-void CDlg_page_1::LoadFromFrame(const BYTE* frame) {
-    const ConversionLoad load = ConversionSettings::Load(ModuleConfig::FromFrame(frame));
+void CDlg_page_1::LoadFromFrame(const ModuleConfig& config) {
+    const ConversionLoad load = ConversionSettings::Load(config);
     if (SelectQuietly(m_cbMode, load.mode))
         OnSelchangeMode();
     SelectQuietly(m_cbDirection, load.direction);
@@ -75,8 +75,7 @@ void CDlg_page_1::LoadFromFrame(const BYTE* frame) {
     SelectQuietly(m_cbGap, load.gap);
 }
 
-bool CDlg_page_1::StoreToFrame(BYTE* frame) {
-    WriteHead(frame, frame::kOpWrite);
+bool CDlg_page_1::StoreToFrame(ModuleConfig& config) {
     ConversionSettings settings;
     settings.mode = SelectedIndex(m_cbMode);
     settings.direction = SelectedIndex(m_cbDirection);
@@ -87,7 +86,7 @@ bool CDlg_page_1::StoreToFrame(BYTE* frame) {
     settings.forwardCanId = m_chkFrameId->isChecked();
     settings.enabled = {m_chkFrameInfo->isEnabled(), m_chkFrameId->isEnabled(), m_cbOffset->isEnabled(),
                         m_cbLength->isEnabled(), m_cbGap->isEnabled()};
-    if (const Refusal refusal = StoreIntoFrame(settings, frame))
+    if (const Refusal refusal = settings.Store(config))
         return Refuse(this, refusal);
     return true;
 }

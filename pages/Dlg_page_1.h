@@ -1,14 +1,14 @@
 // Conversion page: how serial data and CAN frames are turned into each other.
 #pragma once
 
-#include "Exchange.h"
+#include "ConfigPage.h"
 
 #include <QWidget>
 
 class QCheckBox;
 class QComboBox;
 
-class CDlg_page_1 : public QWidget, public IFramePage {
+class CDlg_page_1 : public QWidget, public IConfigPage {
     Q_OBJECT
 public:
     explicit CDlg_page_1(QWidget* parent = nullptr);
@@ -16,8 +16,8 @@ public:
     // Builds the controls as a hidden child of `parent`, then sets them up.
     bool Create(QWidget* parent);
 
-    bool StoreToFrame(BYTE* frame) override;
-    void LoadFromFrame(const BYTE* frame) override;
+    bool StoreToFrame(ModuleConfig& config) override;
+    void LoadFromFrame(const ModuleConfig& config) override;
 
     // Enables the identifier position and gap lists only in mode 1.
     void OnSelchangeMode();

@@ -46,15 +46,15 @@ bool CDlg_page_2::OnInitDialog() {
     return true;
 }
 
-void CDlg_page_2::LoadFromFrame(const BYTE* frame) {
-    const SerialLoad load = SerialSettings::Load(ModuleConfig::FromFrame(frame));
+void CDlg_page_2::LoadFromFrame(const ModuleConfig& config) {
+    const SerialLoad load = SerialSettings::Load(config);
     SelectQuietly(m_cbBaudRate, load.baudRate);
     SelectQuietly(m_cbParity, load.parity);
 }
 
-bool CDlg_page_2::StoreToFrame(BYTE* frame) {
+bool CDlg_page_2::StoreToFrame(ModuleConfig& config) {
     const SerialSettings settings{SelectedIndex(m_cbBaudRate), SelectedIndex(m_cbParity)};
-    if (const Refusal refusal = StoreIntoFrame(settings, frame))
+    if (const Refusal refusal = settings.Store(config))
         return Refuse(this, refusal);
     return true;
 }

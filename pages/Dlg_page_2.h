@@ -1,13 +1,13 @@
 // Serial page: bit rate and parity of the module's own serial interface.
 #pragma once
 
-#include "Exchange.h"
+#include "ConfigPage.h"
 
 #include <QWidget>
 
 class QComboBox;
 
-class CDlg_page_2 : public QWidget, public IFramePage {
+class CDlg_page_2 : public QWidget, public IConfigPage {
     Q_OBJECT
 public:
     explicit CDlg_page_2(QWidget* parent = nullptr);
@@ -15,8 +15,8 @@ public:
     // Builds the controls as a hidden child of `parent`, then sets them up.
     bool Create(QWidget* parent);
 
-    bool StoreToFrame(BYTE* frame) override;
-    void LoadFromFrame(const BYTE* frame) override;
+    bool StoreToFrame(ModuleConfig& config) override;
+    void LoadFromFrame(const ModuleConfig& config) override;
 
     QComboBox* m_cbBaudRate = nullptr;    // 1000
     QComboBox* m_cbDataBits = nullptr;    // 1001, fixed

@@ -115,7 +115,7 @@ void CDlg_page_3::OnSelchangeBitRate() {
         return;
     const int btr = choices::CanBitRates()[*index].data;
     m_edBtr->setEnabled(btr == choices::kCustomBitRate);
-    m_edBtr->SetWindowText(BitRateDigits(btr));
+    m_edBtr->SetValue(BitRatePair(btr));
     UpdateTimingTip();
 }
 

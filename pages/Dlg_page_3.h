@@ -1,7 +1,7 @@
 // CAN page: bit rate and bit timing, frame format, transmit identifier, acceptance filter.
 #pragma once
 
-#include "Exchange.h"
+#include "ConfigPage.h"
 #include "Settings.h"
 
 #include <QWidget>
@@ -13,7 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 
-class CDlg_page_3 : public QWidget, public IFramePage {
+class CDlg_page_3 : public QWidget, public IConfigPage {
     Q_OBJECT
 public:
     // Builds nothing; Create does.
@@ -23,8 +23,8 @@ public:
     // them up. False if the page was already created.
     bool Create(QWidget* parent);
 
-    bool StoreToFrame(BYTE* frame) override;
-    void LoadFromFrame(const BYTE* frame) override;
+    bool StoreToFrame(ModuleConfig& config) override;
+    void LoadFromFrame(const ModuleConfig& config) override;
 
     // Fills the lists and sets the defaults; Create runs it once.
     bool OnInitDialog();

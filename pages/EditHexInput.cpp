@@ -64,6 +64,18 @@ void CEditHexInput::SetWindowText(const QString& text) {
     OnChange();
 }
 
+can::FieldValue CEditHexInput::Value() const {
+    return can::ReadGroups(text());
+}
+
+void CEditHexInput::SetValue(const can::FieldValue& value) {
+    const int groups = std::clamp(value.groups, 1, 4);
+    QString digits;
+    for (int i = 0; i < groups; ++i)
+        digits += QStringLiteral("%1").arg(value.bytes[static_cast<std::size_t>(i)], 2, 16, QLatin1Char('0'));
+    SetWindowText(digits.toUpper());
+}
+
 void CEditHexInput::OnTextChanged(const QString& text) {
     if (m_bWriting)
         return;

@@ -2,6 +2,8 @@
 // separated by single spaces ("12 34 56 78").
 #pragma once
 
+#include "CanRegisters.h"
+
 #include <QLineEdit>
 
 class CEditHexInput : public QLineEdit {
@@ -22,6 +24,11 @@ public:
     // Every program write goes through here: it counts as a change even when the text is the
     // same, so the text is regrouped for the current m_nBytes.
     void SetWindowText(const QString& text);
+
+    // The text as values, cut at its spaces.
+    can::FieldValue Value() const;
+    // Writes the value's groups as plain digits; the field regroups them for its byte count.
+    void SetValue(const can::FieldValue& value);
 
     // Letters show in upper case, however they come in.
     void SetUpperCase(bool upper) { m_bUpperCase = upper; }

@@ -1,6 +1,7 @@
 // A read followed by a write through the main window sends back the configuration the module
 // held, for every combination of frame format and filter mode.
 #include "CaptureReporter.h"
+#include "FrameDriver.h"
 #include "ModuleSim.h"
 #include "PageDriver.h"
 #include "tolvarDlg.h"
@@ -51,8 +52,8 @@ void TstCanPageExchange::readThenWriteSendsWhatTheModuleHeld() {
     CDlg_page_3 author;
     author.Create(nullptr);
     Apply(author, state);
-    ConfigFrame f = WriteFrameTemplate();
-    QVERIFY(author.StoreToFrame(f.data()));
+    ConfigFrame f = framedriver::TemplateFrame();
+    QVERIFY(framedriver::Store(author, f));
     SimPayload held = CModuleSim::DefaultPayload();
     for (int at : {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 31, 32, 33, 34, 35})
         held[static_cast<std::size_t>(at - frame::kPayloadFirst)] = f[static_cast<std::size_t>(at)];

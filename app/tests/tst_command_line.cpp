@@ -73,10 +73,9 @@ private slots:
     void windowOpensWithGoodArgumentsOnly() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
+        // A stable name as udev makes it: a link to a character device.
         const QString linkLike = dir.filePath(QStringLiteral("usb-Maker_Adapter_1234-if00-port0"));
-        QFile file(linkLike);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), linkLike));
 
         const Outcome run =
             RunTolvar({"-platform", "offscreen", linkLike, "--bogus", "/no/such/tty", "/dev/null"}, true);
@@ -87,7 +86,30 @@ private slots:
         // The system's own serial ports come first; the arguments close the list.
         const QStringList listed = run.out.split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(listed.size() >= 3 && listed.first() == QStringLiteral("shown"), qPrintable(run.out));
-        QCOMPARE(listed.mid(listed.size() - 2), (QStringList{linkLike, "/dev/null"}));
+        QCOMPARE(listed.mid(listed.size() - 3, 2), (QStringList{linkLike, "/dev/null"}));
+        QVERIFY(listed.last().startsWith(QStringLiteral("pages ")));
+    }
+
+    // A regular file among the arguments is a profile, shown on the pages before any port is chosen.
+    void profileNamedAtStartIsShown() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString payload = QStringLiteral(
+            "09 08 01 02 00 01 2F 00 12 34 56 78 00 0F 1E 2D 01 03 07 05 01 03 80 80 91 A2 B0");
+        const QString path = dir.filePath(QStringLiteral("bench.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"format": "tolvar-profile", "version": 1, "payload": "%1"})")
+                       .arg(payload)
+                       .toUtf8());
+        file.close();
+        const Outcome run = RunTolvar({"-platform", "offscreen", path}, true);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
+        const QStringList listed = run.out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(!listed.isEmpty(), qPrintable(run.out));
+        QCOMPARE(listed.last(), QStringLiteral("pages ") + payload);
+        QVERIFY(!listed.contains(path));
     }
 };
 

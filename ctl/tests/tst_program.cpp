@@ -226,7 +226,7 @@ void TstProgram::batchWithSilentMissingAndBusyPorts() {
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 6);
     QVERIFY2(lines[0].startsWith(good1->DevicePath() + QStringLiteral("  written")), qPrintable(lines[0]));
-    QVERIFY2(lines[1].startsWith(silent->DevicePath() + QStringLiteral("  no complete reply")),
+    QVERIFY2(lines[1].startsWith(silent->DevicePath() + QStringLiteral("  no reply")),
              qPrintable(lines[1]));
     QVERIFY2(lines[2].startsWith(missing + QStringLiteral("  cannot open: no such device")),
              qPrintable(lines[2]));

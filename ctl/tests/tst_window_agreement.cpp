@@ -7,6 +7,7 @@
 #include "Dlg_page_1.h"
 #include "Dlg_page_2.h"
 #include "Dlg_page_3.h"
+#include "FrameDriver.h"
 #include "Profile.h"
 
 #include <QRandomGenerator>
@@ -150,7 +151,7 @@ private slots:
 void TstWindowAgreement::sameBytesAsTheWindow() {
     CaptureReporter reporter;
     QRandomGenerator rng(4242);
-    const ConfigFrame tmpl = WriteFrameTemplate();
+    const ConfigFrame tmpl = framedriver::TemplateFrame();
     QMap<QString, int> exceptionsSeen;
     for (int n = 0; n < 400; ++n) {
         const ConfigFrame reply = RandomReply(rng);
@@ -160,12 +161,12 @@ void TstWindowAgreement::sameBytesAsTheWindow() {
         CDlg_page_2 p2;
         CDlg_page_3 p3;
         QVERIFY(p1.Create(nullptr) && p2.Create(nullptr) && p3.Create(nullptr));
-        IFramePage* pages[] = {&p1, &p2, &p3};
-        for (IFramePage* page : pages)
-            page->LoadFromFrame(reply.data());
+        IConfigPage* pages[] = {&p1, &p2, &p3};
+        for (IConfigPage* page : pages)
+            framedriver::Load(*page, reply);
         ConfigFrame window = tmpl;
-        for (IFramePage* page : pages)
-            QVERIFY(page->StoreToFrame(window.data()));
+        for (IConfigPage* page : pages)
+            QVERIFY(framedriver::Store(*page, window));
 
         // tolvarctl: the profile read from the same reply.
         const QByteArray text = profile::ToText(ModuleConfig::FromFrame(reply.data()));

@@ -1,4 +1,4 @@
-// A pending read ends on a cancel flag, and open failures read in English.
+// A pending read ends on a cancel flag, and an exchange cancelled before it starts sends nothing.
 #include "Exchange.h"
 #include "ModuleSim.h"
 #include "SerialCom.h"
@@ -10,14 +10,10 @@
 #include <chrono>
 #include <thread>
 
-Q_DECLARE_METATYPE(OpenFailure)
-
 class TstCancel : public QObject {
     Q_OBJECT
 private slots:
     void cancelEndsPendingRead();
-    void openFailureInEnglish_data();
-    void openFailureInEnglish();
 };
 
 void TstCancel::cancelEndsPendingRead() {
@@ -51,28 +47,11 @@ void TstCancel::cancelEndsPendingRead() {
     // Without the flag this read would last the whole minute.
     QVERIFY2(ms < 20000, qPrintable(QString::number(ms)));
     QVERIFY(com.Close());
-}
 
-void TstCancel::openFailureInEnglish_data() {
-    QTest::addColumn<OpenFailure>("why");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("none") << OpenFailure{} << QString();
-    QTest::newRow("no device") << OpenFailure{OpenError::NoDevice, 0, {}, "No such file or directory"}
-                               << "no such device (unplugged?); system: No such file or directory";
-    QTest::newRow("busy, holder known")
-        << OpenFailure{OpenError::Busy, 4711, "minicom", "lock file /var/lock/LCK..ttyUSB0"}
-        << "busy: another program holds it (minicom, PID 4711); system: lock file "
-           "/var/lock/LCK..ttyUSB0";
-    QTest::newRow("no permission")
-        << OpenFailure{OpenError::NoPermission, 0, {}, "Permission denied"}
-        << "no permission: join the dialout group (sudo usermod -aG dialout $USER) and log in again; system: "
-           "Permission denied";
-}
-
-void TstCancel::openFailureInEnglish() {
-    QFETCH(OpenFailure, why);
-    QFETCH(QString, text);
-    QCOMPARE(OpenFailureText(why), text);
+    const Outcome late = ReadModule(com);
+    QCOMPARE(late.cause, Cause::Cancelled);
+    QVERIFY(!late.sent);
+    QCOMPARE(sim.ReadRequests(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstCancel)

@@ -12,12 +12,9 @@ private slots:
     void crcTable();
     void crcNullAndEmpty();
     void readRequestIsFixed();
-    void writeTemplate();
     void replyChecks_data();
     void replyChecks();
     void magicTailIgnoresFirstByte();
-    void messageTable_data();
-    void messageTable();
     void naturalOrder_data();
     void naturalOrder();
     void prefetchedPortListIsTheSame();
@@ -65,14 +62,6 @@ void TstFrame::readRequestIsFixed() {
     QVERIFY(CrcMatches(ReadRequest.data(), 9));
 }
 
-void TstFrame::writeTemplate() {
-    const ConfigFrame t = WriteFrameTemplate();
-    const std::pair<int, int> reaching[] = {{10, 0x08}, {11, 0x01}, {13, 0x00}, {19, 0x00}, {20, 0x00},
-                                            {27, 0x02}, {28, 0x00}, {29, 0x01}, {34, 0xFF}, {35, 0xFF}};
-    for (auto [offset, value] : reaching)
-        QCOMPARE(int(t[static_cast<std::size_t>(offset)]), value);
-}
-
 void TstFrame::replyChecks_data() {
     QTest::addColumn<int>("mutation");
     QTest::addColumn<bool>("magicOk");
@@ -108,58 +97,17 @@ void TstFrame::replyChecks() {
         std::swap(reply[41], reply[42]);
     QCOMPARE(MatchMagic(reply.data()), magicOk);
     QCOMPARE(CrcMatches(reply.data(), frame::kReplyCrcLow), crcOk);
+    // The checks run in the order count, magic, checksum.
+    QCOMPARE(CheckReply(frame::kReplySize, reply.data()),
+             !magicOk ? Cause::BadMagic : !crcOk ? Cause::BadCrc : Cause::Ok);
+    QCOMPARE(CheckReply(frame::kReplySize - 1, reply.data()), Cause::ShortReply);
+    QCOMPARE(CheckReply(0, reply.data()), Cause::NoReply);
 }
 
 void TstFrame::magicTailIgnoresFirstByte() {
     const BYTE f[] = {'X', 'O', 'S', 'K', 'E', 'V'};
     QVERIFY(MatchMagicTail(f));
     QVERIFY(!MatchMagic(f));
-}
-
-void TstFrame::messageTable_data() {
-    QTest::addColumn<int>("result");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<int>("icon");
-    const QString notice = QStringLiteral("友情提示");
-    const QString success = QStringLiteral("成功提示");
-    QTest::newRow("read no reply") << int(ExchangeResult::ReadNoReply)
-                                   << QStringLiteral("获取设备数据错误，请检查设备是否正确连接") << notice
-                                   << 0x10;
-    QTest::newRow("read magic") << int(ExchangeResult::ReadBadMagic)
-                                << QStringLiteral("错误的命令，请检查设备是否正确连接") << notice << 0x30;
-    QTest::newRow("read crc") << int(ExchangeResult::ReadBadCrc)
-                              << QStringLiteral("获取的数据CRC校验错误，请检查设备是否正确连接") << notice
-                              << 0x30;
-    QTest::newRow("read ok") << int(ExchangeResult::ReadOk) << QStringLiteral("获取设备的配置数据成功完成")
-                             << success << 0;
-    QTest::newRow("write open") << int(ExchangeResult::WriteOpenFailed)
-                                << QStringLiteral("通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!")
-                                << notice << 0x10;
-    QTest::newRow("write short") << int(ExchangeResult::WriteShort)
-                                 << QStringLiteral("写入配置到设备失败，请检查设备是否正确连接") << notice
-                                 << 0x10;
-    QTest::newRow("write reply") << int(ExchangeResult::WriteBadReply)
-                                 << QStringLiteral("数据写入后返回的数据不正确，请检查设备是否正确连接")
-                                 << notice << 0x30;
-    QTest::newRow("write crc") << int(ExchangeResult::WriteBadCrc)
-                               << QStringLiteral("数据写入后返回的数据不正确，请检查设备是否正确连接")
-                               << notice << 0x10;
-    QTest::newRow("write ok") << int(ExchangeResult::WriteOk) << QStringLiteral("写入配置到设备成功完成")
-                              << success << 0;
-}
-
-void TstFrame::messageTable() {
-    QFETCH(int, result);
-    QFETCH(QString, text);
-    QFETCH(QString, caption);
-    QFETCH(int, icon);
-    const auto message = MessageFor(static_cast<ExchangeResult>(result));
-    QVERIFY(message.has_value());
-    QCOMPARE(message->text, text);
-    QCOMPARE(message->caption, caption);
-    QCOMPARE(int(message->icon), icon);
-    QVERIFY(!MessageFor(ExchangeResult::Refused).has_value());
 }
 
 void TstFrame::naturalOrder_data() {

@@ -1,6 +1,6 @@
 // Sharing the port with other programs, and the reasons given when it does not open.
 // Each holder is a second process: this binary started again in one of its helper modes.
-#include "Exchange.h"
+#include "ConfigExchange.h"
 #include "LinkLog.h"
 #include "ModuleSim.h"
 #include "SerialCom.h"
@@ -137,11 +137,11 @@ void TstPortSafety::heldByAnotherProgram() {
     QCOMPARE(why.holderPid, namesHolder ? pid : 0);
     if (namesHolder) {
         QCOMPARE(why.holderProgram, OwnProgram());
-        const QString detail = MessageFor(ExchangeResult::ReadNoReply, why)->detail;
+        const QString detail = OpenFailureDetail(why);
         QVERIFY2(detail.contains(QStringLiteral("%1（PID %2）").arg(OwnProgram()).arg(pid)),
                  qPrintable(detail));
     }
-    QVERIFY(MessageFor(ExchangeResult::WriteOpenFailed, why)
+    QVERIFY(MessageFor(Operation::Write, Outcome{Cause::OpenFailed, why})
                 ->detail.startsWith(QStringLiteral("串口正被其他程序占用")));
 
     // The other program's hold is left as it was.
@@ -215,7 +215,7 @@ void TstPortSafety::reasonsThePortDidNotOpen() {
         why = com.LastOpenError();
     }
     QCOMPARE(int(why.error), error);
-    const Message m = *MessageFor(ExchangeResult::ReadNoReply, why);
+    const Message m = *MessageFor(Operation::Read, Outcome{Cause::OpenFailed, why});
     QCOMPARE(m.text, QStringLiteral("获取设备数据错误，请检查设备是否正确连接"));
     if (detailHas.isEmpty()) {
         QVERIFY(m.detail.isEmpty());

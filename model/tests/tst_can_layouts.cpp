@@ -126,7 +126,8 @@ void TstCanLayouts::load() {
     QFETCH(QString, text);
     // Trailing bytes that a too-wide read would pull in.
     const QByteArray buf = bytes + QByteArray::fromHex("FFFF");
-    QCOMPARE(can::Load(layout, reinterpret_cast<const BYTE*>(buf.constData())), text);
+    const std::uint32_t value = can::Load(layout, reinterpret_cast<const BYTE*>(buf.constData()));
+    QCOMPARE(QStringLiteral("%1").arg(value, 2 * can::ByteCount(layout), 16, QLatin1Char('0')).toUpper(), text);
 }
 
 // Storing what a load showed gives back the same register bytes, and the shown value is the
@@ -141,13 +142,11 @@ void TstCanLayouts::loadAfterStore() {
         for (const std::uint32_t v : values) {
             BYTE stored[4] = {};
             can::Store(layout, v, stored);
-            const QString text = can::Load(layout, stored);
-            QCOMPARE(text.size(), 2 * can::ByteCount(layout));
-            bool ok = false;
-            QCOMPARE(text.toUInt(&ok, 16), v & FieldBits(layout));
-            QVERIFY(ok);
+            const std::uint32_t shown = can::Load(layout, stored);
+            QCOMPARE(shown, v & FieldBits(layout));
+            const QString text = QStringLiteral("%1").arg(shown, 2 * can::ByteCount(layout), 16, QLatin1Char('0'));
             BYTE again[4] = {};
-            QVERIFY(can::StoreField(layout, Regroup(text), again));
+            QVERIFY(can::StoreField(layout, can::ReadGroups(Regroup(text)), again));
             QCOMPARE(Bytes(again, 4), Bytes(stored, 4));
         }
     }

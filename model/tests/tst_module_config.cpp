@@ -29,6 +29,7 @@ private slots:
     void fieldsSitAtTheirOffsets();
     void decodeEncodeIsLossless();
     void writeFrame();
+    void writeTemplate();
     void equality();
     void hexText();
     void hexTextErrors_data();
@@ -83,6 +84,15 @@ void TstModuleConfig::writeFrame() {
     QCOMPARE(int(f[37]), crc >> 8);
     // The read request carries the same head but for the operation.
     QCOMPARE(Bytes(ReadRequest.data(), 9), QByteArray("TOSKEV\x11\x01\x10", 9));
+}
+
+// The template bytes that can reach the module, as a default configuration encodes them.
+void TstModuleConfig::writeTemplate() {
+    const WriteFrame t = ModuleConfig{}.EncodeWriteFrame();
+    const std::pair<int, int> reaching[] = {{10, 0x08}, {11, 0x01}, {13, 0x00}, {19, 0x00}, {20, 0x00},
+                                            {27, 0x02}, {28, 0x00}, {29, 0x01}, {34, 0xFF}, {35, 0xFF}};
+    for (auto [offset, value] : reaching)
+        QCOMPARE(int(t[static_cast<std::size_t>(offset)]), value);
 }
 
 void TstModuleConfig::equality() {

@@ -11,12 +11,17 @@ QByteArray Bytes(const BYTE* p, int n) {
 
 // What a write starts from before the pages store.
 ModuleConfig Template() {
-    return ModuleConfig::FromFrame(WriteFrameTemplate().data());
+    return ModuleConfig{};
 }
 
 QByteArray PayloadBytes(const ModuleConfig& c, int first, int last) {
     const Payload p = c.ToPayload();
     return Bytes(p.data() + first - 9, last - first + 1);
+}
+
+// A hex field holding `text`.
+can::FieldValue F(const QString& text) {
+    return can::ReadGroups(text);
 }
 
 // ---- CAN page states ----
@@ -27,8 +32,8 @@ constexpr int kCustom = 17;
 CanSettings StdSingle() {
     CanSettings s;
     s.bitRate = k125;
-    s.txId = "01 23";
-    s.code = "01 23";
+    s.txId = F("01 23");
+    s.code = F("01 23");
     return s;
 }
 CanSettings Extended(CanSettings s) {
@@ -38,32 +43,29 @@ CanSettings Extended(CanSettings s) {
 }
 CanSettings ExtSingle() {
     CanSettings s = Extended(StdSingle());
-    s.txId = "12 34 56 78";
-    s.code = "12 34 56 78";
+    s.txId = F("12 34 56 78");
+    s.code = F("12 34 56 78");
     return s;
 }
 CanSettings StdDual() {
     CanSettings s = StdSingle();
     s.filterMode = 1;
-    s.code1 = "01 23";
-    s.code2 = "04 56";
+    s.code1 = F("01 23");
+    s.code2 = F("04 56");
     return s;
 }
 CanSettings ExtDual() {
     CanSettings s = Extended(StdDual());
-    s.txId = "12 34 56 78";
-    s.code1 = "12 34";
-    s.code2 = "AB CD";
+    s.txId = F("12 34 56 78");
+    s.code1 = F("12 34");
+    s.code2 = F("AB CD");
     return s;
 }
 CanSettings Checked(CanSettings s, const QString& mask, const QString& mask2 = {}) {
     s.customMask = true;
-    (s.filterMode == 0 ? s.mask : s.mask1) = mask;
-    s.mask2 = mask2;
+    (s.filterMode == 0 ? s.mask : s.mask1) = F(mask);
+    s.mask2 = F(mask2);
     return s;
-}
-QString Digits(QString text) {
-    return text.remove(u' ');
 }
 
 } // namespace
@@ -241,10 +243,10 @@ void TstSettings::canWorkedExamples_data() {
                                      << QByteArray::fromHex("91A2B3C0") << k125;
     CanSettings custom = StdSingle();
     custom.bitRate = kCustom;
-    custom.btr = "00 14";
+    custom.btr = F("00 14");
     QTest::newRow("custom BTR equal to an entry") << custom << QByteArray::fromHex("00140824600000001FFFFF")
                                                   << 0x00 << QByteArray::fromHex("2460FFFF") << k1000;
-    custom.btr = "01 1C";
+    custom.btr = F("01 1C");
     QTest::newRow("custom BTR") << custom << QByteArray::fromHex("011C0824600000001FFFFF") << 0x00
                                 << QByteArray::fromHex("2460FFFF") << kCustom;
 }
@@ -271,21 +273,21 @@ void TstSettings::canWorkedExamples() {
     QCOMPARE(l.bitRate, Selection(loadedBitRate));
     QCOMPARE(l.btr.has_value(), loadedBitRate == kCustom);
     if (l.btr)
-        QCOMPARE(*l.btr, Digits(page.btr));
+        QCOMPARE(*l.btr, page.btr);
     QCOMPARE(l.frameFormat, page.frameFormat);
     QCOMPARE(l.filterMode, page.filterMode);
-    QCOMPARE(l.txId, Digits(page.txId));
+    QCOMPARE(l.txId, page.txId);
     QCOMPARE(l.customMask, std::optional<bool>(page.customMask));
     QCOMPARE(l.dual, page.filterMode == 1);
-    const QString zero2 = QStringLiteral("0000");
+    const can::FieldValue zero2 = F("00 00");
     if (!l.dual) {
-        QCOMPARE(l.code, Digits(page.code));
-        QCOMPARE(l.mask, page.customMask ? Digits(page.mask) : QString(Digits(page.code).size(), u'0'));
+        QCOMPARE(l.code, page.code);
+        QCOMPARE(l.mask, page.customMask ? page.mask : can::FieldValue::Of(0, page.code.groups));
     } else {
-        QCOMPARE(l.code1, Digits(page.code1));
-        QCOMPARE(l.code2, Digits(page.code2));
-        QCOMPARE(l.mask1, page.customMask ? Digits(page.mask1) : zero2);
-        QCOMPARE(l.mask2, page.customMask ? Digits(page.mask2) : zero2);
+        QCOMPARE(l.code1, page.code1);
+        QCOMPARE(l.code2, page.code2);
+        QCOMPARE(l.mask1, page.customMask ? page.mask1 : zero2);
+        QCOMPARE(l.mask2, page.customMask ? page.mask2 : zero2);
     }
 }
 
@@ -317,14 +319,15 @@ void TstSettings::canStoreEdges() {
     c.amr = {0, 0, 0, 0};
     const CanLoad l = CanSettings::Load(c, CanSettings{});
     QCOMPARE(l.customMask, std::optional<bool>(false));
-    QCOMPARE(l.mask1 + l.mask2, QStringLiteral("00000000"));
+    QCOMPARE(l.mask1, F("00 00"));
+    QCOMPARE(l.mask2, F("00 00"));
     QVERIFY(!StdDual().Store(c));
     QCOMPARE(Bytes(c.amr.data(), 4), QByteArray::fromHex("001F001F"));
 
     // The field byte counts, not the frame format, decide how many groups the fields need.
     CanSettings wide = StdSingle();
     wide.txIdBytes = wide.codeBytes = 4;
-    wide.txId = wide.code = "12 34 56 78";
+    wide.txId = wide.code = F("12 34 56 78");
     c = Template();
     QVERIFY(!wide.Store(c));
     QCOMPARE(Bytes(c.txId.data(), 4), QByteArray::fromHex("91A2B3C0"));
@@ -333,14 +336,14 @@ void TstSettings::canStoreEdges() {
 
     // A refused store keeps what it wrote before the refusal.
     CanSettings half = StdDual();
-    half.code2 = "04";
+    half.code2 = F("04");
     c = Template();
     QCOMPARE(half.Store(c), (Refusal{RefusalReason::Incomplete, Field::Code2}));
     QCOMPARE(PayloadBytes(c, 14, 20), QByteArray::fromHex("031C0024600000"));
 
     // The BTR field counts only under the custom entry.
     CanSettings listed = StdSingle();
-    listed.btr = "zz";
+    listed.btr = F("zz");
     c = Template();
     QVERIFY(!listed.Store(c));
     QCOMPARE(PayloadBytes(c, 14, 15), QByteArray::fromHex("031C"));
@@ -360,7 +363,7 @@ void TstSettings::canLoadEdges() {
     c.btr1 = 0x1C;
     l = CanSettings::Load(c, CanSettings{});
     QCOMPARE(l.bitRate, Selection(kCustom));
-    QCOMPARE(l.btr, std::optional<QString>("011C"));
+    QCOMPARE(l.btr, std::optional<can::FieldValue>(F("01 1C")));
 
     // Unknown frame-format byte: the list stays, the identifier shows in the standard layout.
     c = Template();
@@ -368,9 +371,9 @@ void TstSettings::canLoadEdges() {
     c.frameFormat = 0x40;
     l = CanSettings::Load(c, ExtSingle());
     QCOMPARE(l.frameFormat, std::nullopt);
-    QCOMPARE(l.txId, QStringLiteral("048D")); // 91 A2 >> 5
+    QCOMPARE(l.txId, F("04 8D")); // 91 A2 >> 5
     // The code field kept its four bytes, so code and mask show in the extended layout.
-    QCOMPARE(l.code, QStringLiteral("12345678"));
+    QCOMPARE(l.code, F("12 34 56 78"));
     QCOMPARE(l.customMask, std::optional<bool>(false));
 
     // Unknown filter-mode byte: code and mask show as for a single filter.
@@ -380,17 +383,17 @@ void TstSettings::canLoadEdges() {
     l = CanSettings::Load(c, StdSingle());
     QCOMPARE(l.filterMode, std::nullopt);
     QVERIFY(!l.dual);
-    QCOMPARE(l.code, QStringLiteral("0123"));
-    QCOMPARE(l.mask, QStringLiteral("07F0"));
+    QCOMPARE(l.code, F("01 23"));
+    QCOMPARE(l.mask, F("07 F0"));
     QCOMPARE(l.customMask, std::optional<bool>(true));
     // ... while the dual list stays shown: the box follows the dual mask fields as the user left them.
     CanSettings dual = StdDual();
-    dual.mask1 = "";
-    dual.mask2 = "00";
+    dual.mask1 = F("");
+    dual.mask2 = F("00");
     QCOMPARE(CanSettings::Load(c, dual).customMask, std::optional<bool>(false));
-    dual.mask2 = "00 01";
+    dual.mask2 = F("00 01");
     QCOMPARE(CanSettings::Load(c, dual).customMask, std::optional<bool>(true));
-    dual.mask2 = "01";
+    dual.mask2 = F("01");
     QCOMPARE(CanSettings::Load(c, dual).customMask, std::optional<bool>(true));
 
     // No list selection to read the box against: the box is left alone.
@@ -451,8 +454,8 @@ void TstSettings::refusals_data() {
         << can(StdSingle(),
                [](auto& s) {
                    s.bitRate = kCustom;
-                   s.btr = "0014";
-                   s.txId = "";
+                   s.btr = F("0014");
+                   s.txId = F("");
                })
         << Refusal{R::Incomplete, Field::Btr} << "CAN参数选项卡BTR 0/1 填写不完整" << true;
     QTest::newRow("frame format, silent")
@@ -461,22 +464,22 @@ void TstSettings::refusals_data() {
     QTest::newRow("filter mode, silent") << can(StdSingle(),
                                                 [](auto& s) {
                                                     s.filterMode = std::nullopt;
-                                                    s.txId = "";
+                                                    s.txId = F("");
                                                 })
                                          << Refusal{R::NoSelection, Field::FilterMode} << "" << false;
     QTest::newRow("transmit id empty")
-        << can(StdSingle(), [](auto& s) { s.txId = s.code = ""; }) << Refusal{R::Incomplete, Field::TxId}
+        << can(StdSingle(), [](auto& s) { s.txId = s.code = F(""); }) << Refusal{R::Incomplete, Field::TxId}
         << "CAN参数选项卡发送标识符项填写不完整" << true;
     QTest::newRow("transmit id short of four")
-        << can(ExtSingle(), [](auto& s) { s.txId = "12 34"; }) << Refusal{R::Incomplete, Field::TxId}
+        << can(ExtSingle(), [](auto& s) { s.txId = F("12 34"); }) << Refusal{R::Incomplete, Field::TxId}
         << "CAN参数选项卡发送标识符项填写不完整" << true;
-    QTest::newRow("code") << can(Checked(StdSingle(), ""), [](auto& s) { s.code = "01 23 45"; })
+    QTest::newRow("code") << can(Checked(StdSingle(), ""), [](auto& s) { s.code = F("01 23 45"); })
                           << Refusal{R::Incomplete, Field::Code} << "CAN参数选项卡过滤验收码项填写不完整"
                           << false;
-    QTest::newRow("code 1") << can(StdDual(), [](auto& s) { s.code1 = "12"; })
+    QTest::newRow("code 1") << can(StdDual(), [](auto& s) { s.code1 = F("12"); })
                             << Refusal{R::Incomplete, Field::Code1} << "CAN参数选项卡过滤验收码项填写不完整"
                             << false;
-    QTest::newRow("code 2") << can(ExtDual(), [](auto& s) { s.code2 = "12 34 56 78"; })
+    QTest::newRow("code 2") << can(ExtDual(), [](auto& s) { s.code2 = F("12 34 56 78"); })
                             << Refusal{R::Incomplete, Field::Code2} << "CAN参数选项卡过滤验收码项填写不完整"
                             << false;
     QTest::newRow("mask") << can(Checked(ExtSingle(), "00 FF"), [](auto&) {})

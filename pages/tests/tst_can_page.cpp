@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include "FrameDriver.h"
+
 #include <QtTest>
 
 namespace {
@@ -431,14 +433,14 @@ void TstCanPage::timingTooltip() {
     QCOMPARE(m_page->m_edBtr->text(), QStringLiteral("00 14"));
     QCOMPARE(tips(), both("1000 kbit/s, sample point 75 %, SJW 1"));
 
-    ConfigFrame f = WriteFrameTemplate();
+    ConfigFrame f = framedriver::TemplateFrame();
     f[frame::kBtr0] = 0x01; // a pair no entry carries: shown under the custom entry
     f[frame::kBtr1] = 0x2F;
-    m_page->LoadFromFrame(f.data());
+    framedriver::Load(*m_page, f);
     QCOMPARE(tips(), both("200 kbit/s, sample point 85 %, SJW 1"));
     f[frame::kBtr0] = 0x03; // "125"
     f[frame::kBtr1] = 0x1C;
-    m_page->LoadFromFrame(f.data());
+    framedriver::Load(*m_page, f);
     QCOMPARE(tips(), both("125 kbit/s, sample point 87.5 %, SJW 1"));
 }
 

@@ -3,6 +3,7 @@
 #include "CaptureReporter.h"
 #include "DesignedTables.h"
 #include "Frame.h"
+#include "FrameDriver.h"
 #include "PageDriver.h"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ QString Hex(const QByteArray& bytes) {
 
 // A reply that carries the given CAN bytes; everything else as the template has it.
 ConfigFrame Reply(const QString& bytes14to24, int byte31, const QString& bytes32to35) {
-    ConfigFrame f = WriteFrameTemplate();
+    ConfigFrame f = framedriver::TemplateFrame();
     Put(f, frame::kBtr0, Bytes(bytes14to24));
     f[frame::kFrameFormat] = static_cast<BYTE>(byte31);
     Put(f, frame::kTxId0, Bytes(bytes32to35));
@@ -140,8 +141,8 @@ void TstCanPageCodec::workedExamples() {
 
     auto source = NewPage();
     Apply(*source, state);
-    ConfigFrame f = WriteFrameTemplate();
-    QVERIFY(source->StoreToFrame(f.data()));
+    ConfigFrame f = framedriver::TemplateFrame();
+    QVERIFY(framedriver::Store(*source, f));
     QVERIFY(capture.shown.isEmpty());
     const ConfigFrame expected = Reply(bytes14to24, byte31, bytes32to35);
     QCOMPARE(Hex(Slice(f, 0, frame::kReplySize)), Hex(Slice(expected, 0, frame::kReplySize)));
@@ -173,7 +174,7 @@ void TstCanPageCodec::workedExamples() {
     auto used = NewPage();
     Apply(*used, other);
     for (CDlg_page_3* page : {fresh.get(), used.get()}) {
-        page->LoadFromFrame(f.data());
+        framedriver::Load(*page, f);
         QCOMPARE(View(*page), want);
     }
     QVERIFY(capture.shown.isEmpty());
@@ -252,8 +253,8 @@ void TstCanPageCodec::refusals() {
     const QStringList before = View(*page);
 
     CaptureReporter capture;
-    ConfigFrame f = WriteFrameTemplate();
-    QVERIFY(!page->StoreToFrame(f.data()));
+    ConfigFrame f = framedriver::TemplateFrame();
+    QVERIFY(!framedriver::Store(*page, f));
     QCOMPARE(capture.shown.size(), 1);
     QCOMPARE(capture.shown[0].owner, page.get());
     QCOMPARE(capture.shown[0].message,
@@ -291,14 +292,14 @@ void TstCanPageCodec::firstRefusalWins() {
     const QList<std::pair<CEditHexInput*, QString>> fixes{
         {page->m_edBtr, "011C"}, {page->m_edTxId, "0123"}, {page->m_edAcr, "0456"}, {page->m_edAmr, "07F0"}};
     for (int i = 0; i < fixes.size(); ++i) {
-        ConfigFrame f = WriteFrameTemplate();
-        QVERIFY(!page->StoreToFrame(f.data()));
+        ConfigFrame f = framedriver::TemplateFrame();
+        QVERIFY(!framedriver::Store(*page, f));
         QCOMPARE(capture.shown.size(), i + 1);
         QCOMPARE(capture.shown.last().message.text, kMessages[i]);
         Type(fixes[i].first, fixes[i].second);
     }
-    ConfigFrame f = WriteFrameTemplate();
-    QVERIFY(page->StoreToFrame(f.data()));
+    ConfigFrame f = framedriver::TemplateFrame();
+    QVERIFY(framedriver::Store(*page, f));
     QCOMPARE(capture.shown.size(), fixes.size());
     QCOMPARE(Hex(Slice(f, frame::kBtr0, 11)), QString("01 1C 08 8A C0 00 00 FE 1F FF FF"));
 }
@@ -313,8 +314,8 @@ void TstCanPageCodec::maskTestedOnlyWhileBoxChecked() {
     page->m_chkCustomMask->setChecked(false);
     QCOMPARE(page->m_edAmr->text(), QString("7"));
     CaptureReporter capture;
-    ConfigFrame f = WriteFrameTemplate();
-    QVERIFY(page->StoreToFrame(f.data()));
+    ConfigFrame f = framedriver::TemplateFrame();
+    QVERIFY(framedriver::Store(*page, f));
     QVERIFY(capture.shown.isEmpty());
     QCOMPARE(Hex(Slice(f, frame::kAmr0, 4)), QString("00 1F FF FF"));
 }
@@ -326,8 +327,8 @@ void TstCanPageCodec::noSelectionRefusesSilently() {
         Apply(*page, Plain());
         QComboBox* lists[] = {page->m_cbBitRate, page->m_cbFrameFormat, page->m_cbFilterMode};
         lists[list]->setCurrentIndex(-1);
-        ConfigFrame f = WriteFrameTemplate();
-        QVERIFY2(!page->StoreToFrame(f.data()), qPrintable(QString::number(list)));
+        ConfigFrame f = framedriver::TemplateFrame();
+        QVERIFY2(!framedriver::Store(*page, f), qPrintable(QString::number(list)));
         QVERIFY(capture.shown.isEmpty());
     }
 }
@@ -401,9 +402,9 @@ void TstCanPageCodec::loadAfterStore() {
         if (!box)
             s.masks.clear();
         Apply(*source, s);
-        ConfigFrame f = WriteFrameTemplate();
-        QVERIFY(source->StoreToFrame(f.data()));
-        target->LoadFromFrame(f.data());
+        ConfigFrame f = framedriver::TemplateFrame();
+        QVERIFY(framedriver::Store(*source, f));
+        framedriver::Load(*target, f);
 
         const int listed = int(pairs.indexOf(pair));
         const int entry = listed < 0 ? kCustomIndex : listed;
@@ -438,7 +439,7 @@ void TstCanPageCodec::btrPairLoads() {
     QFETCH(QString, rate);
     QFETCH(bool, enabled);
     auto page = NewPage();
-    page->LoadFromFrame(Reply(pair + " 08 24 60 00 00 00 1F FF FF", 0x00, "24 60 FF FF").data());
+    framedriver::Load(*page, Reply(pair + " 08 24 60 00 00 00 1F FF FF", 0x00, "24 60 FF FF"));
     QCOMPARE(page->m_cbBitRate->currentText(), rate);
     QCOMPARE(page->m_edBtr->text(), pair);
     QCOMPARE(page->m_edBtr->isEnabled(), enabled);
@@ -483,8 +484,8 @@ void TstCanPageCodec::btrFieldTexts() {
     QCOMPARE(field->text(), shown);
 
     CaptureReporter capture;
-    ConfigFrame f = WriteFrameTemplate();
-    QCOMPARE(page->StoreToFrame(f.data()), !bytes.isEmpty());
+    ConfigFrame f = framedriver::TemplateFrame();
+    QCOMPARE(framedriver::Store(*page, f), !bytes.isEmpty());
     if (bytes.isEmpty()) {
         QCOMPARE(capture.shown.size(), 1);
         QCOMPARE(capture.shown[0].message.text, kMessages[kBtr]);
@@ -514,11 +515,11 @@ void TstCanPageCodec::identifierBitsAboveTheLayoutAreLost() {
     s.codes = {format ? "00000000" : "0000"};
     auto page = NewPage();
     Apply(*page, s);
-    ConfigFrame f = WriteFrameTemplate();
-    QVERIFY(page->StoreToFrame(f.data()));
+    ConfigFrame f = framedriver::TemplateFrame();
+    QVERIFY(framedriver::Store(*page, f));
     QCOMPARE(Hex(Slice(f, frame::kTxId0, 4)), bytes32to35);
     auto fresh = NewPage();
-    fresh->LoadFromFrame(f.data());
+    framedriver::Load(*fresh, f);
     QCOMPARE(fresh->m_edTxId->text(), loaded);
 }
 
@@ -539,7 +540,7 @@ void TstCanPageCodec::unmatchedFrameFormatByte() {
     auto page = NewPage();
     Apply(*page, s);
     const QString formatBefore = page->m_cbFrameFormat->currentText();
-    page->LoadFromFrame(Reply("03 1C 08 24 60 00 00 00 1F FF FF", 0x40, "24 60 AB CD").data());
+    framedriver::Load(*page, Reply("03 1C 08 24 60 00 00 00 1F FF FF", 0x40, "24 60 AB CD"));
     QCOMPARE(page->m_cbFrameFormat->currentText(), formatBefore);
     // Standard layout: 24 60 only, shown as 01 23; AB CD is not shown.
     QCOMPARE(page->m_edTxId->text(), QString("01 23"));
@@ -549,7 +550,7 @@ void TstCanPageCodec::unmatchedFrameFormatByte() {
 void TstCanPageCodec::unmatchedFilterModeByte() {
     auto page = NewPage();
     Apply(*page, Plain());
-    page->LoadFromFrame(Reply("03 1C 04 24 60 8A C0 FE 1F FF FF", 0x00, "24 60 FF FF").data());
+    framedriver::Load(*page, Reply("03 1C 04 24 60 8A C0 FE 1F FF FF", 0x00, "24 60 FF FF"));
     QCOMPARE(View(*page), ExpectedView("125", "03 1C", 0, 0, true, "01 23", {"01 23"}, {"07 F0"}));
 }
 
@@ -579,7 +580,7 @@ void TstCanPageCodec::unmatchedFilterModeWithShortDualMasks() {
     Apply(*page, s);
     QCOMPARE(page->m_edAmr1->text(), mask1);
     QCOMPARE(page->m_edAmr2->text(), mask2);
-    page->LoadFromFrame(Reply("03 1C 04 24 60 00 00 00 1F FF FF", 0x40, "24 60 FF FF").data());
+    framedriver::Load(*page, Reply("03 1C 04 24 60 00 00 00 1F FF FF", 0x40, "24 60 FF FF"));
     const QStringList view = View(*page);
     QCOMPARE(view.at(3), QString("双滤波"));
     QCOMPARE((QStringList{view.at(4), view.at(view.size() - 2), view.last()}), shown);
@@ -588,11 +589,11 @@ void TstCanPageCodec::unmatchedFilterModeWithShortDualMasks() {
 void TstCanPageCodec::dualStandardMaskAllZeros() {
     // Remote-frame bits compared: not what a clear box writes, yet the box comes back clear.
     auto page = NewPage();
-    page->LoadFromFrame(Reply("03 1C 00 24 60 8A C0 00 00 00 00", 0x00, "24 60 FF FF").data());
+    framedriver::Load(*page, Reply("03 1C 00 24 60 8A C0 00 00 00 00", 0x00, "24 60 FF FF"));
     QCOMPARE(View(*page),
              ExpectedView("125", "03 1C", 0, 1, false, "01 23", {"01 23", "04 56"}, {"00 00", "00 00"}));
-    ConfigFrame f = WriteFrameTemplate();
-    QVERIFY(page->StoreToFrame(f.data()));
+    ConfigFrame f = framedriver::TemplateFrame();
+    QVERIFY(framedriver::Store(*page, f));
     QCOMPARE(Hex(Slice(f, frame::kAmr0, 4)), QString("00 1F 00 1F"));
 }
 

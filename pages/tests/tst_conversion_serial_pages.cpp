@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include "FrameDriver.h"
+
 #include <QtTest>
 
 namespace {
@@ -113,11 +115,10 @@ void TstConversionSerialPages::conversionLoad() {
     QFETCH(QList<int>, bytes);
     QFETCH(QList<int>, shown);
     QFETCH(bool, enabled);
-    m_p1->LoadFromFrame(Reply({{25, 1}, {26, 1}, {27, 5}, {28, 3}, {29, 2}, {30, 0}}).data());
+    framedriver::Load(*m_p1, Reply({{25, 1}, {26, 1}, {27, 5}, {28, 3}, {29, 2}, {30, 0}}));
     QVERIFY(m_p1->m_cbGap->isEnabled());
-    m_p1->LoadFromFrame(
-        Reply({{25, bytes[0]}, {26, bytes[1]}, {27, bytes[2]}, {28, bytes[3]}, {29, bytes[4]}, {30, 0}})
-            .data());
+    framedriver::Load(*m_p1, Reply({{25, bytes[0]}, {26, bytes[1]}, {27, bytes[2]}, {28, bytes[3]}, {29, bytes[4]}, {30, 0}})
+            );
     QCOMPARE(Selected(m_p1->m_cbMode), shown[0]);
     QCOMPARE(Selected(m_p1->m_cbDirection), shown[1]);
     QCOMPARE(Selected(m_p1->m_cbGap), shown[2]);
@@ -132,11 +133,11 @@ void TstConversionSerialPages::flagsRoundTrip() {
     const std::pair<int, std::pair<bool, bool>> rows[] = {
         {0xFF, {true, true}}, {0x02, {true, false}}, {0x01, {false, true}}, {0xFC, {false, false}}};
     for (auto [flags, boxes] : rows) {
-        m_p1->LoadFromFrame(Reply({{25, 0}, {26, 3}, {30, flags}}).data());
+        framedriver::Load(*m_p1, Reply({{25, 0}, {26, 3}, {30, flags}}));
         QCOMPARE(m_p1->m_chkFrameInfo->isChecked(), boxes.first);
         QCOMPARE(m_p1->m_chkFrameId->isChecked(), boxes.second);
-        ConfigFrame out = WriteFrameTemplate();
-        QVERIFY(m_p1->StoreToFrame(out.data()));
+        ConfigFrame out = framedriver::TemplateFrame();
+        QVERIFY(framedriver::Store(*m_p1, out));
         QCOMPARE(int(out[30]), (boxes.first ? 2 : 0) | (boxes.second ? 1 : 0));
     }
 }
@@ -155,19 +156,19 @@ void TstConversionSerialPages::conversionStore() {
     QFETCH(int, mode);
     QFETCH(int, directionIndex);
     QFETCH(QList<int>, expected);
-    m_p1->LoadFromFrame(Reply({{25, 1}, {26, 3}, {27, 10}, {28, 7}, {29, 4}, {30, 0}}).data());
+    framedriver::Load(*m_p1, Reply({{25, 1}, {26, 3}, {27, 10}, {28, 7}, {29, 4}, {30, 0}}));
     m_p1->m_cbMode->setCurrentIndex(mode);
     emit m_p1->m_cbMode->activated(mode);
     m_p1->m_cbDirection->setCurrentIndex(directionIndex);
 
-    ConfigFrame out = WriteFrameTemplate();
+    ConfigFrame out = framedriver::TemplateFrame();
     for (int i = 0; i < 9; ++i)
         out[static_cast<std::size_t>(i)] = 0xEE; // the head is rewritten whatever it held
-    QVERIFY(m_p1->StoreToFrame(out.data()));
+    QVERIFY(framedriver::Store(*m_p1, out));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(out.data()), 9), QByteArray("TOSKEV\x11\x00\x10", 9));
     QCOMPARE((QList<int>{out[25], out[26], out[27], out[28], out[29]}), expected);
     // Nothing outside its bytes is touched.
-    const ConfigFrame t = WriteFrameTemplate();
+    const ConfigFrame t = framedriver::TemplateFrame();
     for (int i = 9; i < 25; ++i)
         QCOMPARE(out[static_cast<std::size_t>(i)], t[static_cast<std::size_t>(i)]);
 }
@@ -193,8 +194,8 @@ void TstConversionSerialPages::conversionRefusals() {
     lists[which]->setCurrentIndex(-1);
     if (which == 4)
         m_p1->m_cbLength->setCurrentIndex(-1); // an earlier refusal wins: only one message
-    ConfigFrame out = WriteFrameTemplate();
-    QVERIFY(!m_p1->StoreToFrame(out.data()));
+    ConfigFrame out = framedriver::TemplateFrame();
+    QVERIFY(!framedriver::Store(*m_p1, out));
     QCOMPARE(capture.shown.size(), 1);
     QCOMPARE(capture.shown[0].owner, m_p1);
     const QString expectedText = which == 4 ? QStringLiteral("长度没有设置或设置出错") : text;
@@ -205,7 +206,7 @@ void TstConversionSerialPages::conversionRefusals() {
         capture.shown.clear();
         m_p1->m_cbMode->setCurrentIndex(0);
         m_p1->OnSelchangeMode();
-        QVERIFY(m_p1->StoreToFrame(out.data()));
+        QVERIFY(framedriver::Store(*m_p1, out));
         QVERIFY(capture.shown.isEmpty());
     }
 }
@@ -269,7 +270,7 @@ void TstConversionSerialPages::serialLoad() {
     QFETCH(int, parity);
     QFETCH(QString, baudText);
     QFETCH(QString, parityText);
-    m_p2->LoadFromFrame(Reply({{9, baud}, {10, 7}, {11, 2}, {12, parity}, {13, 1}}).data());
+    framedriver::Load(*m_p2, Reply({{9, baud}, {10, 7}, {11, 2}, {12, parity}, {13, 1}}));
     QCOMPARE(m_p2->m_cbBaudRate->currentText(), baudText);
     QCOMPARE(m_p2->m_cbParity->currentText(), parityText);
     QCOMPARE(m_p2->m_cbDataBits->currentText(), QStringLiteral("8"));
@@ -277,9 +278,9 @@ void TstConversionSerialPages::serialLoad() {
 
 void TstConversionSerialPages::serialStoreAndRefusals() {
     CaptureReporter capture;
-    m_p2->LoadFromFrame(Reply({{9, 9}, {10, 7}, {11, 2}, {12, 3}, {13, 1}}).data());
-    ConfigFrame out = WriteFrameTemplate();
-    QVERIFY(m_p2->StoreToFrame(out.data()));
+    framedriver::Load(*m_p2, Reply({{9, 9}, {10, 7}, {11, 2}, {12, 3}, {13, 1}}));
+    ConfigFrame out = framedriver::TemplateFrame();
+    QVERIFY(framedriver::Store(*m_p2, out));
     QCOMPARE(int(out[9]), 9);
     QCOMPARE(int(out[12]), 3);
     QCOMPARE((QList<int>{out[10], out[11], out[13]}), (QList<int>{8, 1, 0})); // never the reply's values
@@ -292,7 +293,7 @@ void TstConversionSerialPages::serialStoreAndRefusals() {
         capture.shown.clear();
         const int kept = list->currentIndex();
         list->setCurrentIndex(-1);
-        QVERIFY(!m_p2->StoreToFrame(out.data()));
+        QVERIFY(!framedriver::Store(*m_p2, out));
         QCOMPARE(capture.shown.size(), 1);
         QCOMPARE(capture.shown[0].owner, m_p2);
         QCOMPARE(capture.shown[0].message, (Message{text, QStringLiteral("友情提示"), MsgIcon::Error}));

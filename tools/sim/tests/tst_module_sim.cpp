@@ -14,15 +14,16 @@ constexpr std::size_t P(int offset) {
     return static_cast<std::size_t>(offset - frame::kPayloadFirst);
 }
 
-ConfigFrame WriteFrame(const SimPayload& payload) {
-    ConfigFrame f = WriteFrameTemplate();
+ConfigFrame FrameToWrite(const SimPayload& payload) {
+    ConfigFrame f{};
+    WriteHead(f.data(), frame::kOpWrite);
     std::copy(payload.begin(), payload.end(), f.begin() + frame::kPayloadFirst);
     PlaceCrc(f.data(), frame::kWriteCrcLow);
     return f;
 }
 
 PortReply WriteExchange(const CModuleSim& sim, const SimPayload& payload) {
-    const ConfigFrame f = WriteFrame(payload);
+    const ConfigFrame f = FrameToWrite(payload);
     return Exchange(sim.DevicePath(), f.data(), frame::kWriteSize, 5);
 }
 
@@ -91,7 +92,7 @@ void TstModuleSim::writeIsStoredAndReported() {
     QVERIFY(IsGoodReply(w));
     QCOMPARE(w.bytes[frame::kOpByte], frame::kOpWrite);
     QCOMPARE(PayloadBytes(w.bytes), Bytes(sent));
-    const ConfigFrame f = WriteFrame(sent);
+    const ConfigFrame f = FrameToWrite(sent);
     QCOMPARE(sim.LastWriteFrame(), Bytes(f.data(), frame::kWriteSize));
     QCOMPARE(Bytes(sim.Payload()), Bytes(sent));
 
@@ -135,7 +136,7 @@ void TstModuleSim::framing_data() {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<int>("pauseMs");
 
-    ConfigFrame badWrite = WriteFrame(OtherPayload(7));
+    ConfigFrame badWrite = FrameToWrite(OtherPayload(7));
     badWrite[frame::kWriteCrcLow] ^= 0x01;
     QByteArray badRead = Bytes(ReadRequest);
     badRead[frame::kRequestSize - 1] = static_cast<char>(badRead.at(frame::kRequestSize - 1) ^ 0x40);
@@ -143,7 +144,7 @@ void TstModuleSim::framing_data() {
     QTest::newRow("write frame with bad CRC") << Bytes(badWrite.data(), frame::kWriteSize) << 0;
     QTest::newRow("read request with bad CRC") << badRead << 0;
     // Without the idle drop the request would be taken as the tail of this frame.
-    QTest::newRow("stalled partial frame") << Bytes(WriteFrame(OtherPayload(7)).data(), 20) << 300;
+    QTest::newRow("stalled partial frame") << Bytes(FrameToWrite(OtherPayload(7)).data(), 20) << 300;
 }
 
 void TstModuleSim::framing() {
@@ -298,7 +299,7 @@ void TstModuleSim::jamKeepsToolWritesIn() {
     SimFaults f;
     f.jamInput = true;
     sim.SetFaults(f);
-    const ConfigFrame frame = WriteFrame(OtherPayload(5));
+    const ConfigFrame frame = FrameToWrite(OtherPayload(5));
     // Twice: the jam outlasts the tool's flush and close.
     for (int i = 0; i < 2; ++i) {
         CSerialCom com;

@@ -11,7 +11,8 @@ std::vector<BYTE> Request() {
 }
 
 std::vector<BYTE> Write(const SimPayload& payload) {
-    ConfigFrame f = WriteFrameTemplate();
+    ConfigFrame f{};
+    WriteHead(f.data(), frame::kOpWrite);
     std::copy(payload.begin(), payload.end(), f.begin() + frame::kPayloadFirst);
     PlaceCrc(f.data(), frame::kWriteCrcLow);
     return {f.begin(), f.begin() + frame::kWriteSize};

@@ -28,6 +28,14 @@ QString Grouped(const QString& digits) {
     return text;
 }
 
+// A field value in the hex field's form: "01 23".
+QString Grouped(const can::FieldValue& value) {
+    QString digits;
+    for (int i = 0; i < value.groups && i < 4; ++i)
+        digits += QStringLiteral("%1").arg(value.bytes[static_cast<std::size_t>(i)], 2, 16, QLatin1Char('0')).toUpper();
+    return Grouped(digits);
+}
+
 QString PairText(BYTE b0, BYTE b1) {
     return QString::asprintf("%02X %02X", b0, b1);
 }
@@ -342,10 +350,10 @@ public:
             return std::nullopt;
         BYTE bytes[4] = {};
         can::Store(layout, *value, bytes);
-        if (can::Load(layout, bytes).toUInt(nullptr, 16) != *value) {
+        if (can::Load(layout, bytes) != *value) {
             can::Store(layout, 0xFFFFFFFFu, bytes);
             Error(key, QStringLiteral("\"%1\" is too wide for %2 (at most %3)")
-                           .arg(text, context, Grouped(can::Load(layout, bytes))));
+                           .arg(text, context, Grouped(can::FieldValue::Of(can::Load(layout, bytes), need))));
             return std::nullopt;
         }
         return value;
@@ -491,7 +499,7 @@ void ApplyCan(Reader& r, const ModuleConfig& base, ModuleConfig& out) {
 
     // A field's text: the profile's, else what the payload shows when it shows that field.
     const QString filterName = FilterModes()[*filter].Name();
-    const auto text = [&r, &filterName](const char* key, const QString& shownText, bool shownHere,
+    const auto text = [&r, &filterName](const char* key, const can::FieldValue& shownText, bool shownHere,
                                         const QString& fallback = {}) -> std::optional<QString> {
         if (const auto h = r.Hex(key))
             return h;
@@ -513,21 +521,21 @@ void ApplyCan(Reader& r, const ModuleConfig& base, ModuleConfig& out) {
 
     CanSettings s;
     s.bitRate = rates.IndexOfData(kCustomBitRate);
-    s.btr = PairText(b0, b1);
+    s.btr = can::FieldValue::Of(static_cast<std::uint32_t>(b0 << 8 | b1), 2);
     s.frameFormat = format;
     s.filterMode = filter;
     s.txIdBytes = s.codeBytes = s.maskBytes = extended ? 4 : 2;
     const can::Layout idLayout = can::IdLayout(extended, false);
     bool ok = true;
     const auto reg = [&](const char* key, const std::optional<QString>& t, can::Layout layout,
-                         const QString& context, QString& into) -> std::uint32_t {
+                         const QString& context, can::FieldValue& into) -> std::uint32_t {
         if (!t) {
             ok = false;
             return 0;
         }
         const auto v = r.Register(QLatin1String(key), *t, layout, context);
         ok = ok && v.has_value();
-        into = *t;
+        into = can::ReadGroups(*t);
         return v.value_or(0);
     };
     const auto txText = text("can.tx_id", shown.txId, true);
@@ -563,7 +571,7 @@ void ApplyCan(Reader& r, const ModuleConfig& base, ModuleConfig& out) {
         return;
     }
     const bool layoutEdited = formatEdited || filterEdited;
-    const auto editedText = [&r](const char* key, const QString& shownText, bool shownHere) {
+    const auto editedText = [&r](const char* key, const can::FieldValue& shownText, bool shownHere) {
         const auto h = r.Hex(key);
         return h && (!shownHere || *h != Grouped(shownText));
     };
@@ -626,7 +634,7 @@ Parsed FromJson(const QByteArray& text) {
                                                .arg(kFormatVersion)
                                                .arg(Quoted(root.value(QStringLiteral("version")))));
 
-    std::optional<ModuleConfig> base = ModuleConfig::FromFrame(WriteFrameTemplate().data());
+    std::optional<ModuleConfig> base = ModuleConfig{};
     const bool hasPayload = root.contains(QStringLiteral("payload"));
     if (hasPayload) {
         const QJsonValue p = root.value(QStringLiteral("payload"));

@@ -1,0 +1,152 @@
+#include "ConfigExchange.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString Say(const char* text) {
+    return QCoreApplication::translate("CtolvarDlg", text);
+}
+
+CSerialCom& Prepare(CSerialCom& com, const QString& port, const std::atomic<bool>* cancel) {
+    com.m_strPort = port;
+    com.m_line = kLine9600_8N1;
+    com.SetCancelFlag(cancel);
+    return com;
+}
+
+void Run(const PortRunner& run, const std::function<void()>& io) {
+    if (run)
+        run(io);
+    else
+        io();
+}
+
+Message Notice(const char* text, MsgIcon icon) {
+    return Message{Say(text), kCaptionNotice, icon};
+}
+
+// Every cause has its designed box; the write's are worded for a write.
+std::optional<Message> ReadMessage(const Outcome& o) {
+    switch (o.cause) {
+    case Cause::Ok:
+        return Message{Say("获取设备的配置数据成功完成"), kCaptionSuccess, MsgIcon::None};
+    case Cause::OpenFailed:
+    case Cause::SendFailed:
+    case Cause::NoReply:
+    case Cause::ShortReply:
+        return Notice("获取设备数据错误，请检查设备是否正确连接", MsgIcon::Error);
+    case Cause::BadMagic:
+    case Cause::Mismatch:
+        return Notice("错误的命令，请检查设备是否正确连接", MsgIcon::Exclamation);
+    case Cause::BadCrc:
+        return Notice("获取的数据CRC校验错误，请检查设备是否正确连接", MsgIcon::Exclamation);
+    case Cause::Cancelled:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<Message> WriteMessage(const Outcome& o) {
+    switch (o.cause) {
+    case Cause::Ok:
+        return Message{Say("写入配置到设备成功完成"), kCaptionSuccess, MsgIcon::None};
+    case Cause::OpenFailed:
+        return Notice("通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!", MsgIcon::Error);
+    case Cause::SendFailed:
+        return Notice("写入配置到设备失败，请检查设备是否正确连接", MsgIcon::Error);
+    case Cause::NoReply:
+    case Cause::ShortReply:
+    case Cause::BadMagic:
+    case Cause::Mismatch:
+        return Notice("数据写入后返回的数据不正确，请检查设备是否正确连接", MsgIcon::Exclamation);
+    case Cause::BadCrc:
+        return Notice("数据写入后返回的数据不正确，请检查设备是否正确连接", MsgIcon::Error);
+    case Cause::Cancelled:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString SayOpen(const char* text) {
+    return QCoreApplication::translate("OpenFailure", text);
+}
+
+} // namespace
+
+std::optional<ModuleConfig> StorePages(PageList pages) {
+    ModuleConfig config;
+    for (IConfigPage* page : pages) {
+        if (!page->StoreToFrame(config))
+            return std::nullopt;
+    }
+    return config;
+}
+
+void LoadPages(PageList pages, const ModuleConfig& config) {
+    for (IConfigPage* page : pages)
+        page->LoadFromFrame(config);
+}
+
+Outcome ReadPages(const QString& port, PageList pages, const PortRunner& run, const std::atomic<bool>* cancel) {
+    CSerialCom com;
+    Prepare(com, port, cancel);
+    Outcome outcome;
+    Run(run, [&] { outcome = ReadModule(com); });
+    if (outcome.cause == Cause::Ok)
+        LoadPages(pages, ModuleConfig::FromFrame(outcome.reply.data()));
+    return outcome;
+}
+
+std::optional<Outcome> WritePages(const QString& port, PageList pages, const PortRunner& run,
+                                  const std::atomic<bool>* cancel) {
+    const std::optional<ModuleConfig> config = StorePages(pages);
+    if (!config)
+        return std::nullopt;
+    const WriteFrame frame = config->EncodeWriteFrame();
+    CSerialCom com;
+    Prepare(com, port, cancel);
+    Outcome outcome;
+    Run(run, [&] { outcome = WriteModule(com, frame); });
+    // The window shows what the module now holds.
+    if (outcome.cause == Cause::Ok)
+        LoadPages(pages, ModuleConfig::FromFrame(outcome.reply.data()));
+    return outcome;
+}
+
+std::optional<Message> MessageFor(Operation operation, const Outcome& outcome) {
+    std::optional<Message> message =
+        operation == Operation::Read ? ReadMessage(outcome) : WriteMessage(outcome);
+    if (message && outcome.cause == Cause::OpenFailed)
+        message->detail = OpenFailureDetail(outcome.why);
+    return message;
+}
+
+QString OpenFailureDetail(const OpenFailure& why) {
+    QString text;
+    switch (why.error) {
+    case OpenError::None:
+    case OpenError::NoPort:
+        return {};
+    case OpenError::NoDevice:
+        text = SayOpen("设备不存在（已拔出？）");
+        break;
+    case OpenError::Busy:
+        text = SayOpen("串口正被其他程序占用");
+        if (why.holderPid > 0) {
+            const QString program = why.holderProgram.isEmpty() ? QStringLiteral("?") : why.holderProgram;
+            text += SayOpen("：%1（PID %2）").arg(program).arg(why.holderPid);
+        }
+        break;
+    case OpenError::NoPermission:
+        text = SayOpen("没有打开串口的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout "
+                       "$USER），然后重新登录。");
+        break;
+    case OpenError::Other:
+        text = SayOpen("无法打开串口");
+        break;
+    }
+    if (!why.systemText.isEmpty())
+        text += SayOpen("\n系统信息：") + why.systemText;
+    return text;
+}

@@ -1,0 +1,41 @@
+// The sequence of the window's exchanges: store the pages, encode, send, check, load the pages;
+// and the designed message box for every way an exchange can end.
+#pragma once
+
+#include "ConfigPage.h"
+#include "Exchange.h"
+#include "Message.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <span>
+
+using PageList = std::span<IConfigPage* const>;
+// Runs an exchange's port I/O and returns when it is done. Empty: right here, on this thread.
+// The window hands it to a worker so that it keeps painting meanwhile.
+using PortRunner = std::function<void(const std::function<void()>& io)>;
+
+enum class Operation { Read, Write };
+
+// The write template stored through every page in order; nullopt after the first page that
+// refused, which has told the user why.
+std::optional<ModuleConfig> StorePages(PageList pages);
+// Every page shows `config`, in order.
+void LoadPages(PageList pages, const ModuleConfig& config);
+
+// Both close the port before they return, so the caller can report at once. Pages are stored
+// before and loaded after the port I/O, on the calling thread; `run` decides where the I/O runs.
+// A write gives nullopt when a page refused; nothing was sent then.
+Outcome ReadPages(const QString& port, PageList pages, const PortRunner& run = {},
+                  const std::atomic<bool>* cancel = nullptr);
+std::optional<Outcome> WritePages(const QString& port, PageList pages, const PortRunner& run = {},
+                                  const std::atomic<bool>* cancel = nullptr);
+
+// The message box that ends an exchange; none for a cancelled one. An open failure carries the
+// system's reason as the box's detail.
+std::optional<Message> MessageFor(Operation operation, const Outcome& outcome);
+// The window's wording of why a port did not open; empty when there is nothing to say.
+QString OpenFailureDetail(const OpenFailure& why);

@@ -1,0 +1,219 @@
+// Profiles in the window: opened as a read of the same configuration would show it, saved as the
+// frame a write would send, refused without a change, named at start; and the window's own menu.
+#include "CaptureReporter.h"
+#include "ModuleSim.h"
+#include "Profile.h"
+#include "tolvarDlg.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Everything the pages show, control by control: selection, text, check, enabled and shown.
+QStringList Snapshot(CtolvarDlg& dlg) {
+    QStringList shown;
+    for (QWidget* page : std::initializer_list<QWidget*>{&dlg.m_page1, &dlg.m_page2, &dlg.m_page3}) {
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            QString state;
+            if (auto* list = qobject_cast<QComboBox*>(w))
+                state = QStringLiteral("list %1 %2").arg(list->currentIndex()).arg(list->currentText());
+            else if (auto* edit = qobject_cast<QLineEdit*>(w))
+                state = QStringLiteral("edit '%1'").arg(edit->text());
+            else if (auto* box = qobject_cast<QCheckBox*>(w))
+                state = QStringLiteral("box %1").arg(box->isChecked());
+            else
+                continue;
+            shown << QStringLiteral("%1 %2 %3").arg(state).arg(w->isEnabled()).arg(w->isVisibleTo(page));
+        }
+    }
+    return shown;
+}
+
+// A module configuration unlike the window's start-up state on every page: extended frames with
+// dual filters and a custom mask, a custom bit timing.
+SimPayload Unusual() {
+    SimPayload p = CModuleSim::DefaultPayload();
+    const auto at = [&p](int offset) -> BYTE& { return p[static_cast<std::size_t>(offset - frame::kPayloadFirst)]; };
+    at(frame::kBaudIndex) = 9;
+    at(frame::kParity) = 2;
+    at(frame::kConvMode) = 1;
+    at(frame::kFrameGap) = 7;
+    at(frame::kIdOffset) = 5;
+    at(frame::kForwardFlags) = 0x03;
+    at(frame::kBtr0) = 0x01;
+    at(frame::kBtr1) = 0x2F;
+    at(frame::kFilterMode) = 0x00;
+    at(frame::kFrameFormat) = 0x80;
+    for (int i = 0; i < 4; ++i) {
+        at(frame::kAcr0 + i) = static_cast<BYTE>(0x12 + 0x22 * i);
+        at(frame::kAmr0 + i) = static_cast<BYTE>(0x0F * i);
+        at(frame::kTxId0 + i) = static_cast<BYTE>(0x80 | (0x11 * i));
+    }
+    return p;
+}
+
+QString WriteText(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+} // namespace
+
+class TstProfiles : public QObject {
+    Q_OBJECT
+private slots:
+    void openShowsWhatAReadWouldShow();
+    void saveHoldsWhatAWriteWouldSend();
+    void badProfileChangesNothing();
+    void saveRefusedByAPage();
+    void saveThatCannotBeWrittenSaysWhy();
+    void windowMenu();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TstProfiles::openShowsWhatAReadWouldShow() {
+    CModuleSim sim;
+    sim.SetPayload(Unusual());
+    QVERIFY(sim.Start(false));
+    CaptureReporter capture;
+    CtolvarDlg read({sim.DevicePath()});
+    read.m_cbPort->setCurrentIndex(read.m_cbPort->count() - 1);
+    read.OnReadConfig();
+    QCOMPARE(capture.shown.size(), 1);
+
+    const QString path = WriteText(m_dir.filePath(QStringLiteral("unusual.json")),
+                                   profile::ToText(ModuleConfig::FromPayload(Unusual())));
+    CtolvarDlg opened;
+    const QStringList before = Snapshot(opened);
+    QVERIFY(opened.OpenProfile(path));
+    QCOMPARE(capture.shown.size(), 1); // no box for a profile that opened
+    QVERIFY(Snapshot(opened) != before);
+    QCOMPARE(Snapshot(opened), Snapshot(read));
+    QCOMPARE(sim.ReadRequests(), 1);
+}
+
+void TstProfiles::saveHoldsWhatAWriteWouldSend() {
+    CModuleSim sim;
+    sim.SetPayload(Unusual());
+    QVERIFY(sim.Start(false));
+    CaptureReporter capture;
+    CtolvarDlg dlg({sim.DevicePath()});
+    dlg.m_cbPort->setCurrentIndex(dlg.m_cbPort->count() - 1);
+    dlg.OnReadConfig();
+    dlg.m_page2.m_cbParity->setCurrentIndex(1);
+
+    const QString path = m_dir.filePath(QStringLiteral("saved.json"));
+    WriteText(path, "an older file");
+    QVERIFY(dlg.SaveProfile(path));
+    dlg.OnWriteConfig();
+    QCOMPARE(capture.shown.size(), 2);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const profile::Parsed parsed = profile::FromJson(saved.readAll());
+    QVERIFY2(parsed.config, qPrintable(parsed.errors.join(u'\n')));
+    const WriteFrame frame = parsed.config->EncodeWriteFrame();
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(frame.data()), frame::kWriteSize).toHex(' '),
+             sim.LastWriteFrame().toHex(' '));
+}
+
+void TstProfiles::badProfileChangesNothing() {
+    CModuleSim sim;
+    QVERIFY(sim.Start(false));
+    CaptureReporter capture;
+    CtolvarDlg dlg({sim.DevicePath()});
+    dlg.m_cbPort->setCurrentIndex(dlg.m_cbPort->count() - 1);
+    const QStringList before = Snapshot(dlg);
+    const QString path = WriteText(m_dir.filePath(QStringLiteral("bad.json")),
+                                   R"({"format": "tolvar-profile", "version": 1,
+                                       "serial": {"baud": 1234, "parity": "sideways"}})");
+    QVERIFY(!dlg.OpenProfile(path));
+    QCOMPARE(Snapshot(dlg), before);
+    QCOMPARE(dlg.SelectedPort(), sim.DevicePath());
+    QCOMPARE(sim.ReadRequests(), 0);
+    QCOMPARE(capture.shown.size(), 1);
+    const Message m = capture.shown[0].message;
+    QCOMPARE(m.caption, QStringLiteral("友情提示"));
+    QCOMPARE(m.icon, MsgIcon::Error);
+    // Every error, in the command line's words.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList errors = profile::FromJson(file.readAll()).errors;
+    QVERIFY(errors.size() >= 2);
+    for (const QString& error : errors)
+        QVERIFY2(m.text.contains(error), qPrintable(m.text));
+
+    // A file that is not there, or far too big to be a profile, is said so the same way.
+    capture.shown.clear();
+    QVERIFY(!dlg.OpenProfile(m_dir.filePath(QStringLiteral("missing.json"))));
+    QVERIFY(!dlg.OpenProfile(WriteText(m_dir.filePath(QStringLiteral("big.json")), QByteArray(2 << 20, ' '))));
+    QCOMPARE(capture.shown.size(), 2);
+    QCOMPARE(Snapshot(dlg), before);
+}
+
+void TstProfiles::saveRefusedByAPage() {
+    CaptureReporter capture;
+    CtolvarDlg dlg;
+    dlg.m_page2.m_cbParity->setCurrentIndex(-1);
+    const QString path = m_dir.filePath(QStringLiteral("refused.json"));
+    QVERIFY(!dlg.SaveProfile(path));
+    QCOMPARE(capture.shown.size(), 1);
+    QCOMPARE(capture.shown[0].message,
+             (Message{QStringLiteral("串口参数奇偶校验没有设置或设置出错"), QStringLiteral("友情提示"), MsgIcon::Error}));
+    QVERIFY(!QFile::exists(path));
+}
+
+void TstProfiles::saveThatCannotBeWrittenSaysWhy() {
+    CaptureReporter capture;
+    CtolvarDlg dlg;
+    QVERIFY(!dlg.SaveProfile(m_dir.filePath(QStringLiteral("no/such/folder/p.json"))));
+    QCOMPARE(capture.shown.size(), 1);
+    const Message m = capture.shown[0].message;
+    QCOMPARE(m.caption, QStringLiteral("友情提示"));
+    QCOMPARE(m.icon, MsgIcon::Error);
+    QVERIFY2(m.text.contains(QStringLiteral("no/such/folder/p.json")) && m.text.count(u'\n') >= 1,
+             qPrintable(m.text));
+}
+
+// The menu comes up on the window's background and banner, not on its controls, and offers the
+// profiles and the About box with their keys.
+void TstProfiles::windowMenu() {
+    CtolvarDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QMenu* menu = dlg.ContextMenu();
+    QStringList texts;
+    for (QAction* a : menu->actions()) {
+        if (!a->isSeparator())
+            texts << a->text() + u'|' + a->shortcut().toString();
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("打开配置文件(&O)...|Ctrl+O"),
+                                 QStringLiteral("保存配置文件(&S)...|Ctrl+S"), QStringLiteral("关于 tolvar(&A)...|")}));
+
+    const auto rightClick = [&dlg](QWidget* on, QPoint at) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, on->mapToGlobal(at));
+        QApplication::sendEvent(on, &event);
+        const bool up = dlg.ContextMenu()->isVisible();
+        dlg.ContextMenu()->hide();
+        return up;
+    };
+    QVERIFY(rightClick(&dlg, QPoint(20, 20)));              // the banner
+    QVERIFY(rightClick(&dlg.m_page1, QPoint(2, 2)));        // a page's background
+    QVERIFY(!rightClick(dlg.m_cbPort, QPoint(5, 5)));       // the port list
+    QVERIFY(!rightClick(dlg.m_btnRead, QPoint(5, 5)));      // a button
+}
+
+QTEST_MAIN(TstProfiles)
+#include "tst_profiles.moc"
