@@ -1,9 +1,11 @@
-// What a BTR0/BTR1 pair means on an SJA1000 with a 16 MHz oscillator (CAN clock 8 MHz).
+// What a BTR0/BTR1 pair means on an SJA1000 with a 16 MHz oscillator (CAN clock 8 MHz), and which
+// pairs give a wanted bit rate.
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 struct BitTiming {
     int brp = 1;   // baud-rate prescaler, 1..64
@@ -13,7 +15,9 @@ struct BitTiming {
     bool tripleSampling = false;
 
     int QuantaPerBit() const { return 1 + tseg1 + tseg2; }
-    double QuantumNs() const;   // one time quantum: 2 * BRP oscillator periods
+    // One quantum is 2 * BRP oscillator periods.
+    int OscillatorCyclesPerBit() const { return 2 * brp * QuantaPerBit(); }
+    double QuantumNs() const;
     double BitRate() const;     // bit/s
     double SamplePoint() const; // per cent of the bit time
     // "500 kbit/s, sample point 87.5 %, SJW 1"; triple sampling is added when set.
@@ -23,3 +27,31 @@ struct BitTiming {
 inline constexpr double kOscillatorHz = 16'000'000.0;
 
 BitTiming DecodeBtr(std::uint8_t btr0, std::uint8_t btr1);
+
+// The rates the encoder takes, and how far from the wanted rate a pair may land.
+inline constexpr std::uint32_t kMinEncodedBitRate = 5'000;
+inline constexpr std::uint32_t kMaxEncodedBitRate = 1'000'000;
+inline constexpr double kMaxBitRateErrorPct = 1.0;
+inline constexpr double kDefaultSamplePointPct = 87.5;
+
+// One pair that gives a wanted rate; everything it claims comes from DecodeBtr(btr0, btr1).
+struct BtrCandidate {
+    std::uint8_t btr0 = 0;
+    std::uint8_t btr1 = 0; // SAM (triple sampling) is always clear
+    BitTiming timing;      // DecodeBtr(btr0, btr1)
+    double errorPct = 0;   // (timing.BitRate() - wanted) / wanted * 100: + is faster than wanted
+
+    QString PairText() const;  // "00 1C"
+    QString ErrorText() const; // "0 %", "+0.16 %", "-0.000417 %": three significant digits
+    // "500 kbit/s, sample point 87.5 %, SJW 1, 16 quanta, error 0 %"
+    QString Describe() const;
+};
+
+// Every pair with SJW `sjw` and single sampling whose rate is within kMaxBitRateErrorPct of
+// `bitRate` (bit/s), under the rules BRP 1..64, TSEG1 1..16, TSEG2 1..8, 8..25 quanta, SJW <= TSEG2.
+// Best first: smallest rate error, then nearest to `samplePointPct`, then more quanta, then the
+// lower pair. Empty when refused; `error` then gets the reason in English, and is cleared otherwise.
+// Refused: a rate outside kMinEncodedBitRate..kMaxEncodedBitRate, a rate no pair reaches, an SJW
+// outside 1..4, a sample point not strictly between 0 and 100.
+std::vector<BtrCandidate> EncodeBitRate(std::uint32_t bitRate, double samplePointPct = kDefaultSamplePointPct,
+                                        int sjw = 1, QString* error = nullptr);

@@ -4,6 +4,10 @@
 
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+#include <set>
+
 namespace {
 
 struct Counted {
@@ -35,6 +39,35 @@ Counted CountBit(int btr0, int btr1) {
     return c;
 }
 
+// Every pair the encoder may pick, built from its fields by arithmetic and measured by CountBit.
+struct Valid {
+    int btr0, btr1;
+    Counted counted;
+    double errorPct;
+    double pointDistance;
+};
+
+std::vector<Valid> ValidPairs(quint32 rate, double samplePoint, int sjw) {
+    std::vector<Valid> pairs;
+    for (int brp = 1; brp <= 64; ++brp)
+        for (int tseg1 = 1; tseg1 <= 16; ++tseg1)
+            for (int tseg2 = sjw; tseg2 <= 8; ++tseg2) {
+                const int quanta = 1 + tseg1 + tseg2;
+                if (quanta < 8 || quanta > 25)
+                    continue;
+                const int btr0 = (sjw - 1) * 64 + brp - 1;
+                const int btr1 = (tseg2 - 1) * 16 + tseg1 - 1;
+                const Counted c = CountBit(btr0, btr1);
+                pairs.push_back({btr0, btr1, c, (16e6 / double(c.cycles) - rate) / rate * 100.0,
+                                 std::abs(100.0 * c.sampleQuanta / c.quanta - samplePoint)});
+            }
+    return pairs;
+}
+
+bool Near(double a, double b) {
+    return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a));
+}
+
 } // namespace
 
 class TstBitTiming : public QObject {
@@ -44,6 +77,11 @@ private slots:
     void agreesWithCountingEveryPair();
     void describe_data();
     void describe();
+    void encodeFindsTheBestPair_data();
+    void encodeFindsTheBestPair();
+    void encodeRefuses_data();
+    void encodeRefuses();
+    void candidateTexts();
 };
 
 void TstBitTiming::listedPairsGiveTheirRates() {
@@ -93,6 +131,143 @@ void TstBitTiming::describe() {
     QFETCH(int, btr1);
     QFETCH(QString, text);
     QCOMPARE(DecodeBtr(std::uint8_t(btr0), std::uint8_t(btr1)).Describe(), text);
+}
+
+void TstBitTiming::encodeFindsTheBestPair_data() {
+    QTest::addColumn<quint32>("rate");
+    QTest::addColumn<double>("samplePoint");
+    QTest::addColumn<int>("sjw");
+    for (const Choice& c : choices::CanBitRates().Items())
+        if (c.data != choices::kCustomBitRate)
+            QTest::addRow("listed %s", c.name)
+                << quint32(std::lround(c.Text().toDouble() * 1000)) << 87.5 << 1;
+    for (quint32 rate : {83333u, 33333u, 95238u, 47619u, 10000u, 1000000u})
+        QTest::addRow("%u", rate) << rate << 87.5 << 1;
+    // SJW 4 leaves only TSEG2 4..8; 60 % pulls the sample point well away from the default.
+    QTest::newRow("1000000, SJW 4") << 1000000u << 87.5 << 4;
+    QTest::newRow("125000, 60 %, SJW 3") << 125000u << 60.0 << 3;
+    QTest::newRow("33333, 75 %, SJW 2") << 33333u << 75.0 << 2;
+}
+
+void TstBitTiming::encodeFindsTheBestPair() {
+    QFETCH(quint32, rate);
+    QFETCH(double, samplePoint);
+    QFETCH(int, sjw);
+    QString error = QStringLiteral("stale");
+    const std::vector<BtrCandidate> got = EncodeBitRate(rate, samplePoint, sjw, &error);
+    QVERIFY2(!got.empty(), qPrintable(error));
+    QVERIFY(error.isEmpty());
+
+    // The oracle: the smallest error any valid pair reaches, then the nearest sample point among
+    // those, then the most quanta among those.
+    const std::vector<Valid> all = ValidPairs(rate, samplePoint, sjw);
+    double bestError = std::numeric_limits<double>::max();
+    for (const Valid& v : all)
+        bestError = std::min(bestError, std::abs(v.errorPct));
+    double bestDistance = std::numeric_limits<double>::max();
+    for (const Valid& v : all)
+        if (Near(std::abs(v.errorPct), bestError))
+            bestDistance = std::min(bestDistance, v.pointDistance);
+    int mostQuanta = 0;
+    for (const Valid& v : all)
+        if (Near(std::abs(v.errorPct), bestError) && Near(v.pointDistance, bestDistance))
+            mostQuanta = std::max(mostQuanta, v.counted.quanta);
+    const long within =
+        std::count_if(all.begin(), all.end(), [](const Valid& v) { return std::abs(v.errorPct) <= 1.0; });
+
+    const BtrCandidate& first = got.front();
+    QCOMPARE(std::abs(first.errorPct), bestError);
+    QCOMPARE(std::abs(first.timing.SamplePoint() - samplePoint), bestDistance);
+    QCOMPARE(first.timing.QuantaPerBit(), mostQuanta);
+    // Exactly the pairs within 1 %, each once.
+    QCOMPARE(long(got.size()), within);
+    std::set<int> seen;
+    for (const BtrCandidate& c : got)
+        QVERIFY(seen.insert(c.btr0 << 8 | c.btr1).second);
+
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const BtrCandidate& c = got[i];
+        const QString where = c.PairText();
+        const Counted counted = CountBit(c.btr0, c.btr1);
+        const BitTiming decoded = DecodeBtr(c.btr0, c.btr1);
+        QVERIFY2(!counted.triple && !c.timing.tripleSampling, qPrintable(where));
+        QCOMPARE(c.timing.sjw, sjw);
+        QCOMPARE(counted.sjw, sjw);
+        QVERIFY2(c.timing.sjw <= c.timing.tseg2, qPrintable(where));
+        QVERIFY2(counted.quanta >= 8 && counted.quanta <= 25, qPrintable(where));
+        QCOMPARE(c.timing.brp, decoded.brp);
+        QCOMPARE(c.timing.tseg1, decoded.tseg1);
+        QCOMPARE(c.timing.tseg2, decoded.tseg2);
+        QCOMPARE(c.timing.QuantaPerBit(), counted.quanta);
+        QCOMPARE(c.timing.BitRate(), 16e6 / double(counted.cycles));
+        QCOMPARE(c.timing.SamplePoint(), 100.0 * counted.sampleQuanta / counted.quanta);
+        QCOMPARE(c.errorPct, (16e6 / double(counted.cycles) - rate) / rate * 100.0);
+        QVERIFY2(std::abs(c.errorPct) <= 1.0, qPrintable(where));
+        if (i == 0)
+            continue;
+        // Ranked: error, then sample point distance, then more quanta.
+        const BtrCandidate& p = got[i - 1];
+        const double e = std::abs(c.errorPct), pe = std::abs(p.errorPct);
+        const double d = std::abs(c.timing.SamplePoint() - samplePoint);
+        const double pd = std::abs(p.timing.SamplePoint() - samplePoint);
+        QVERIFY2(pe <= e || Near(pe, e), qPrintable(where));
+        if (Near(pe, e)) {
+            QVERIFY2(pd <= d || Near(pd, d), qPrintable(where));
+            if (Near(pd, d))
+                QVERIFY2(p.timing.QuantaPerBit() >= c.timing.QuantaPerBit(), qPrintable(where));
+        }
+    }
+}
+
+void TstBitTiming::encodeRefuses_data() {
+    QTest::addColumn<quint32>("rate");
+    QTest::addColumn<double>("samplePoint");
+    QTest::addColumn<int>("sjw");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("1000") << 1000u << 87.5 << 1
+                          << "bit rate 1000 bit/s is outside 5000 bit/s to 1000000 bit/s";
+    QTest::newRow("4999") << 4999u << 87.5 << 1
+                          << "bit rate 4999 bit/s is outside 5000 bit/s to 1000000 bit/s";
+    QTest::newRow("1000001") << 1000001u << 87.5 << 1
+                             << "bit rate 1000001 bit/s is outside 5000 bit/s to 1000000 bit/s";
+    QTest::newRow("2000000") << 2000000u << 87.5 << 1
+                             << "bit rate 2000000 bit/s is outside 5000 bit/s to 1000000 bit/s";
+    // Between 8 MHz / 9 and 8 MHz / 8 nothing lands within 1 %.
+    QTest::newRow("950000")
+        << 950000u << 87.5 << 1
+        << "no BTR pair comes within 1 % of 950000 bit/s; the nearest, 00 05, gives 1000000 bit/s "
+           "(+5.26 %)";
+    QTest::newRow("SJW 0") << 500000u << 87.5 << 0 << "SJW 0 is outside 1 to 4";
+    QTest::newRow("SJW 5") << 500000u << 87.5 << 5 << "SJW 5 is outside 1 to 4";
+    QTest::newRow("sample point 0") << 500000u << 0.0 << 1 << "sample point 0 % is not between 0 and 100 %";
+    QTest::newRow("sample point 100")
+        << 500000u << 100.0 << 1 << "sample point 100 % is not between 0 and 100 %";
+    QTest::newRow("sample point NaN")
+        << 500000u << std::nan("") << 1 << "sample point nan % is not between 0 and 100 %";
+}
+
+void TstBitTiming::encodeRefuses() {
+    QFETCH(quint32, rate);
+    QFETCH(double, samplePoint);
+    QFETCH(int, sjw);
+    QFETCH(QString, reason);
+    QString error;
+    QVERIFY(EncodeBitRate(rate, samplePoint, sjw, &error).empty());
+    QCOMPARE(error, reason);
+    QVERIFY(EncodeBitRate(rate, samplePoint, sjw).empty()); // no reason wanted
+}
+
+void TstBitTiming::candidateTexts() {
+    // Equal error and sample point: 16 quanta beat 01 05's 8.
+    const BtrCandidate exact = EncodeBitRate(500000).front();
+    QCOMPARE(exact.PairText(), QStringLiteral("00 1C"));
+    QCOMPARE(exact.Describe(),
+             QStringLiteral("500 kbit/s, sample point 87.5 %, SJW 1, 16 quanta, error 0 %"));
+
+    // Three significant digits, signed, however small the error.
+    QCOMPARE(EncodeBitRate(83333).front().ErrorText(), QStringLiteral("+0.0004 %"));
+    QCOMPARE(EncodeBitRate(888000).front().ErrorText(), QStringLiteral("+0.1 %"));
+    QCOMPARE(EncodeBitRate(800800).front().ErrorText(), QStringLiteral("-0.0999 %"));
 }
 
 QTEST_GUILESS_MAIN(TstBitTiming)
