@@ -8,6 +8,7 @@ struct OpenPhrases {
     const char16_t* busy;
     const char16_t* holder; // %1 program, %2 PID
     const char16_t* noPermission;
+    const char16_t* notSerialPort;
     const char16_t* other;
     const char16_t* system;
 };
@@ -18,6 +19,7 @@ constexpr OpenPhrases kChinese{
     u"串口正被其他程序占用",
     u"：%1（PID %2）",
     u"没有打开串口的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。",
+    u"不是串口",
     u"无法打开串口",
     u"\n系统信息：",
 };
@@ -28,6 +30,7 @@ constexpr OpenPhrases kEnglish{
     u"busy: another program holds it",
     u" (%1, PID %2)",
     u"no permission: join the dialout group (sudo usermod -aG dialout $USER) and log in again",
+    u"not a serial port",
     u"cannot open",
     u"; system: ",
 };
@@ -51,6 +54,9 @@ QString DescribeOpenFailure(const OpenFailure& why, const OpenPhrases& say) {
         break;
     case OpenError::NoPermission:
         text = QString::fromUtf16(say.noPermission);
+        break;
+    case OpenError::NotSerialPort:
+        text = QString::fromUtf16(say.notSerialPort);
         break;
     case OpenError::Other:
         text = QString::fromUtf16(say.other);
