@@ -117,7 +117,8 @@ LockContent ReadLockFile(const QByteArray& path) {
         lock.pid = binary;
     } else {
         const QByteArray text = QByteArray(data, static_cast<qsizetype>(n));
-        const QByteArray first = text.left(text.indexOf('\n')).trimmed();
+        const qsizetype newline = text.indexOf('\n');
+        const QByteArray first = (newline < 0 ? text : text.left(newline)).trimmed();
         const bool digits = !first.isEmpty() &&
                             std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (digits)
@@ -126,11 +127,6 @@ LockContent ReadLockFile(const QByteArray& path) {
     if (lock.pid > 0)
         lock.kind = LockContent::Pid;
     return lock;
-}
-
-qint64 LockFilePid(const QString& path) {
-    const LockContent lock = ReadLockFile(QFile::encodeName(path));
-    return lock.kind == LockContent::Pid ? lock.pid : 0;
 }
 
 // How long an empty or unreadable lock file is taken for one another program is still writing.
@@ -308,6 +304,11 @@ QString SerialLockFilePath(const QString& device) {
     return QStringLiteral("/var/lock/LCK..") + name;
 }
 
+qint64 SerialLockFilePid(const QString& lockFile) {
+    const LockContent lock = ReadLockFile(QFile::encodeName(lockFile));
+    return lock.kind == LockContent::Pid ? lock.pid : 0;
+}
+
 QString SerialDeviceRealPath(const QString& device) {
     char resolved[PATH_MAX];
     if (device.isEmpty() || ::realpath(QFile::encodeName(device).constData(), resolved) == nullptr)
@@ -413,7 +414,7 @@ bool CSerialCom::Open() {
     port->setFlowControl(QSerialPort::NoFlowControl);
     bool opened = port->open(QIODevice::ReadWrite);
     if (!opened && claim.claimed && port->error() == QSerialPort::PermissionError &&
-        LockFilePid(lockFile) == ::getpid()) {
+        SerialLockFilePid(lockFile) == ::getpid()) {
         // The library took our lock for a live one after all: give it the name to itself.
         RemoveOwnLock(lockPath);
         opened = port->open(QIODevice::ReadWrite);
@@ -427,7 +428,7 @@ bool CSerialCom::Open() {
         if (error == QSerialPort::DeviceNotFoundError)
             return fail(OpenError::NoDevice, text);
         if (error == QSerialPort::PermissionError)
-            return fail(OpenError::Busy, text, LockFilePid(lockFile));
+            return fail(OpenError::Busy, text, SerialLockFilePid(lockFile));
         return fail(OpenError::Other, text);
     }
     // Nothing queued before our request can be its answer: a late reply would pass for one.

@@ -31,6 +31,9 @@ struct OpenFailure {
 
 // The UUCP lock file serial programs agree on for a device, e.g. /var/lock/LCK..ttyUSB0.
 QString SerialLockFilePath(const QString& device);
+// The PID a lock file names: four bytes are a binary int, anything else a decimal number on
+// the first line (HDB's ten characters and a newline, Qt's PID line). 0 if it names none.
+qint64 SerialLockFilePid(const QString& lockFile);
 // The program name of a process from /proc/PID/comm; empty if it is gone.
 QString ProgramOfPid(qint64 pid);
 // The device a path names once every symbolic link is followed, e.g. /dev/ttyUSB0 for a
