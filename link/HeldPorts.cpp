@@ -18,7 +18,7 @@ enum SlotState : int { kFree, kFilling, kHeld, kReleasing, kReleased };
 struct Slot {
     std::atomic<int> state{kFree};
     int fd = -1;
-    int savedFlags = -1;
+    std::atomic<int> savedFlags{-1};
     char lockFile[256] = {};
 };
 
@@ -39,8 +39,8 @@ void ReleaseHeldSerialPorts() noexcept {
         if (!slot.state.compare_exchange_strong(held, kReleasing))
             continue;
         const int saved = errno;
-        if (slot.savedFlags >= 0)
-            SerialFlags().Set(slot.fd, slot.savedFlags);
+        if (const int flags = slot.savedFlags.load(); flags >= 0)
+            SerialFlags().Set(slot.fd, flags);
         ::ioctl(slot.fd, TIOCNXCL);
         if (slot.lockFile[0] != '\0')
             ::unlink(slot.lockFile);
@@ -51,7 +51,7 @@ void ReleaseHeldSerialPorts() noexcept {
 }
 
 namespace held_ports {
-int Register(int fd, const char* lockFile, int savedFlags) noexcept {
+int Register(int fd, const char* lockFile) noexcept {
     static const bool atExit = std::atexit(ReleaseAtExit) == 0;
     (void)atExit;
     for (int i = 0; i < kSlots; ++i) {
@@ -60,7 +60,7 @@ int Register(int fd, const char* lockFile, int savedFlags) noexcept {
         if (!slot.state.compare_exchange_strong(expected, kFilling))
             continue;
         slot.fd = fd;
-        slot.savedFlags = savedFlags;
+        slot.savedFlags.store(-1);
         const std::size_t n = lockFile != nullptr ? std::strlen(lockFile) : 0;
         // A name too long to keep is left to Close rather than cut to another file's name.
         if (n < sizeof slot.lockFile)
@@ -71,6 +71,11 @@ int Register(int fd, const char* lockFile, int savedFlags) noexcept {
         return i;
     }
     return -1;
+}
+
+void SetSavedFlags(int slot, int flags) noexcept {
+    if (slot >= 0 && slot < kSlots)
+        g_slots[static_cast<std::size_t>(slot)].savedFlags.store(flags);
 }
 
 bool Unregister(int slot) noexcept {

@@ -11,8 +11,10 @@ void ReleaseHeldSerialPorts() noexcept;
 
 namespace held_ports {
 // One slot per open port; -1 if every slot is taken (the port works, but only Close releases it).
-// `lockFile` may be empty; `savedFlags` >= 0 are serial flags to put back.
-int Register(int fd, const char* lockFile, int savedFlags) noexcept;
+// `lockFile` (ours to remove) may be empty.
+int Register(int fd, const char* lockFile) noexcept;
+// Serial flags to put back on release; < 0 none.
+void SetSavedFlags(int slot, int flags) noexcept;
 // Takes the slot back at Close. False if ReleaseHeldSerialPorts has released it already, in
 // which case fd is closed and must not be touched again.
 bool Unregister(int slot) noexcept;

@@ -400,6 +400,14 @@ bool CSerialCom::Open() {
             return fail(OpenError::Busy, SystemText(e) + QStringLiteral(" (flock)"), FlockHolder(device));
         return fail(OpenError::Other, SystemText(e));
     }
+    // From here on an abrupt end gives the port back. The lock file is ours to remove only if we
+    // wrote it: the library replaces it in the same place.
+    m_heldSlot = held_ports::Register(probe, claim.claimed ? lockPath.constData() : "");
+    m_flockFd = probe;
+    const auto failHeld = [&](OpenError error, const QString& text, qint64 pid = 0) {
+        Release(false);
+        return fail(error, text, pid);
+    };
 
     if (g_openHook != nullptr)
         g_openHook();
@@ -423,18 +431,16 @@ bool CSerialCom::Open() {
         const QSerialPort::SerialPortError error = port->error();
         const QString text = port->errorString();
         delete port;
-        ::close(probe);
         // Permission was already probed, so a refusal here is a holder that came in between.
         if (error == QSerialPort::DeviceNotFoundError)
-            return fail(OpenError::NoDevice, text);
+            return failHeld(OpenError::NoDevice, text);
         if (error == QSerialPort::PermissionError)
-            return fail(OpenError::Busy, text, SerialLockFilePid(lockFile));
-        return fail(OpenError::Other, text);
+            return failHeld(OpenError::Busy, text, SerialLockFilePid(lockFile));
+        return failHeld(OpenError::Other, text);
     }
     // Nothing queued before our request can be its answer: a late reply would pass for one.
     port->clear(QSerialPort::Input);
     m_hCom = port;
-    m_flockFd = probe;
 
     // USB adapters hold received bytes for their latency timer (16 ms on common chips) unless
     // asked for low latency. Ptys and plain UARTs have no such flag; that is fine.
@@ -443,12 +449,15 @@ bool CSerialCom::Open() {
     if (!SerialFlags().Get(probe, flags)) {
         qCDebug(lcLink).noquote() << "no low-latency mode on" << realPath << "-" << SystemText(errno);
     } else if ((flags & ASYNC_LOW_LATENCY) == 0) {
-        if (SerialFlags().Set(probe, flags | ASYNC_LOW_LATENCY))
+        // Saved first: an end between the two still puts the old flags back.
+        held_ports::SetSavedFlags(m_heldSlot, flags);
+        if (SerialFlags().Set(probe, flags | ASYNC_LOW_LATENCY)) {
             m_savedFlags = flags;
-        else
+        } else {
+            held_ports::SetSavedFlags(m_heldSlot, -1);
             qCDebug(lcLink).noquote() << "low latency refused on" << realPath << "-" << SystemText(errno);
+        }
     }
-    m_heldSlot = held_ports::Register(probe, lockPath.constData(), m_savedFlags);
     return true;
 }
 
