@@ -50,9 +50,23 @@ bool NaturalLess(const QString& a, const QString& b) {
 }
 
 namespace {
+// Plain reads, no QFile: the listing may run on a worker before the application object exists,
+// and the first thread to create a QObject becomes Qt's main thread.
+bool ReadSmallFile(const QString& path, QByteArray& data) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[16384];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    data = QByteArray(buffer, std::max<ssize_t>(n, 0));
+    return n >= 0;
+}
+
 QByteArray ReadSmallFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+    QByteArray data;
+    ReadSmallFile(path, data);
+    return data;
 }
 
 QString ReadAttribute(const QString& dir, const char* name) {
@@ -106,11 +120,11 @@ QString ParentDevice(const QString& devicesRoot, QString path) {
 bool DetailsFromUdev(const QString& udevDataDir, const QByteArray& devNumbers, PortEntry& entry) {
     if (devNumbers.isEmpty())
         return false;
-    QFile file(udevDataDir + QLatin1String("/c") + QLatin1String(devNumbers));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray data;
+    if (!ReadSmallFile(udevDataDir + QLatin1String("/c") + QLatin1String(devNumbers), data))
         return false;
     QByteArray props;
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    for (const QByteArray& line : data.split('\n')) {
         if (line.startsWith("E:"))
             props += line.mid(2) + '\n';
     }
