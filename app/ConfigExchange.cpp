@@ -142,6 +142,9 @@ QString OpenFailureDetail(const OpenFailure& why) {
         text = SayOpen("没有打开串口的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout "
                        "$USER），然后重新登录。");
         break;
+    case OpenError::NotSerialPort:
+        text = SayOpen("不是串口");
+        break;
     case OpenError::Other:
         text = SayOpen("无法打开串口");
         break;

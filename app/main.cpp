@@ -1,6 +1,7 @@
 // tolvar: reads and writes the configuration of a CAN-bus to serial converter module.
 #include "CommandLine.h"
 #include "PortList.h"
+#include "QuitSignals.h"
 #include "tolvarApp.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     // The port list is ready by the time the window asks for it.
     PrefetchSerialPorts();
     CtolvarApp app(argc, argv);
+    InstallQuitSignals();
     app.InitInstance();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "DlgUnits.h"
 #include "PortList.h"
 #include "Profile.h"
+#include "QuitSignals.h"
 #include "Reporter.h"
 #include "TabCtrl.h"
 
@@ -245,9 +246,11 @@ void CtolvarDlg::RunExchange(Operation operation) {
         wait.Show();
         RunPortIo(io);
     };
+    // A quit signal ends the wait for the module too, so the port is closed before the window goes.
+    const std::atomic<bool>* quit = &QuitRequested();
     const std::optional<Outcome> outcome = operation == Operation::Read
-                                               ? ReadPages(SelectedPort(), pages, run)
-                                               : WritePages(SelectedPort(), pages, run);
+                                               ? ReadPages(SelectedPort(), pages, run, quit)
+                                               : WritePages(SelectedPort(), pages, run, quit);
     wait.Restore();
     m_exchanging = false;
     if (outcome) {

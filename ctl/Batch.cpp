@@ -29,6 +29,9 @@ QString OpenFailureText(const OpenFailure& why) {
         text = QStringLiteral("no permission: join the dialout group (sudo usermod -aG dialout $USER) and log "
                               "in again");
         break;
+    case OpenError::NotSerialPort:
+        text = QStringLiteral("not a serial port");
+        break;
     case OpenError::Other:
         text = QStringLiteral("cannot open");
         break;

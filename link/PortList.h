@@ -23,6 +23,13 @@ bool NaturalLess(const QString& a, const QString& b);
 // The system's serial ports in natural name order, then each extra device path as given.
 QList<PortEntry> ListSerialPorts(const QStringList& extraPaths);
 
+// The system's serial ports in natural name order, read from sysfs under `sysRoot`: the same
+// ports, paths and details QSerialPortInfo gives, without asking about the virtual consoles
+// and ptys under devices/virtual. Details come from udev's database where it has the port,
+// else from the USB device's own attributes.
+QList<PortEntry> ListSystemSerialPorts(const QString& sysRoot = QStringLiteral("/sys"),
+                                       const QString& udevDataDir = QStringLiteral("/run/udev/data"));
+
 // Starts listing the system's ports on a worker thread, so that start-up does other work
 // meanwhile; the next ListSerialPorts waits for that list instead of listing again. Call both
 // from the same thread.

@@ -1,6 +1,8 @@
 #include "SerialCom.h"
 
+#include "HeldPorts.h"
 #include "LinkLog.h"
+#include "SerialFlags.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -8,15 +10,21 @@
 #include <QSerialPort>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcLink, "tolvar.link", QtWarningMsg)
@@ -77,22 +85,175 @@ bool ProcessAlive(qint64 pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-// The PID in a lock file: ASCII as UUCP and Qt write it, or a binary int as old programs do.
-qint64 LockFilePid(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray data = file.read(128);
-    bool ok = false;
-    const qint64 pid = data.split('\n').constFirst().trimmed().toLongLong(&ok);
-    if (ok)
-        return pid;
-    if (data.size() == 4) {
-        qint32 binary = 0;
-        std::memcpy(&binary, data.constData(), sizeof binary);
-        return binary;
+void (*g_openHook)() = nullptr;
+
+// What a lock file says about its holder.
+struct LockContent {
+    enum Kind { Missing, Empty, Garbage, Pid } kind = Missing;
+    qint64 pid = 0;
+    struct stat st {};
+};
+
+// Four bytes are a binary int as old programs write it; anything else is text: HDB's ten
+// characters and a newline, Qt's PID line followed by more lines, or a bare number.
+LockContent ReadLockFile(const QByteArray& path) {
+    LockContent lock;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        lock.kind = errno == ENOENT ? LockContent::Missing : LockContent::Garbage;
+        return lock;
     }
-    return 0;
+    char data[128];
+    const ssize_t n = ::fstat(fd, &lock.st) == 0 ? ::read(fd, data, sizeof data) : -1;
+    ::close(fd);
+    if (n <= 0) {
+        lock.kind = n == 0 ? LockContent::Empty : LockContent::Garbage;
+        return lock;
+    }
+    lock.kind = LockContent::Garbage;
+    if (n == 4) {
+        qint32 binary = 0;
+        std::memcpy(&binary, data, sizeof binary);
+        lock.pid = binary;
+    } else {
+        const QByteArray text = QByteArray(data, static_cast<qsizetype>(n));
+        const qsizetype newline = text.indexOf('\n');
+        const QByteArray first = (newline < 0 ? text : text.left(newline)).trimmed();
+        const bool digits = !first.isEmpty() &&
+                            std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits)
+            lock.pid = first.toLongLong();
+    }
+    if (lock.pid > 0)
+        lock.kind = LockContent::Pid;
+    return lock;
+}
+
+// How long an empty or unreadable lock file is taken for one another program is still writing.
+constexpr qint64 kLockGraceMs = 1000;
+
+qint64 AgeMs(const struct stat& st) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (now.tv_sec - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
+}
+
+// Sleeps until the file changes or goes, or the deadline passes.
+void WaitForChange(const QByteArray& path, const QDeadlineTimer& deadline) {
+    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0)
+        return;
+    if (::inotify_add_watch(fd, path.constData(),
+                            IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+    }
+    ::close(fd);
+}
+
+// Removes a lock judged stale, unless it was replaced since it was read.
+void RemoveStale(const QByteArray& path, const LockContent& judged) {
+    struct stat now {};
+    if (::stat(path.constData(), &now) == 0 && now.st_ino == judged.st.st_ino &&
+        now.st_size == judged.st.st_size && now.st_mtim.tv_sec == judged.st.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == judged.st.st_mtim.tv_nsec)
+        ::unlink(path.constData());
+}
+
+QByteArray OwnLockText() {
+    return QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n';
+}
+
+// Publishes our PID under `path` in one step, as UUCP does: written to a private file first and
+// linked into place, so no one sees it half written. EEXIST: someone holds it.
+bool CreateLock(const QByteArray& path, int& error) {
+    static std::atomic<unsigned> serial{0};
+    const QByteArray text = OwnLockText();
+    const QByteArray dir = path.left(path.lastIndexOf('/') + 1);
+    const QByteArray temp = dir + "LTMP." + QByteArray::number(::getpid()) + '.' + QByteArray::number(serial++);
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    const bool written = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
+    ::close(fd);
+    const int linked = written ? ::link(temp.constData(), path.constData()) : -1;
+    error = written ? errno : EIO;
+    ::unlink(temp.constData());
+    return linked == 0;
+}
+
+// Our own lock file, before the serial library replaces it with its own; removed only while it is
+// still the one we wrote.
+void RemoveOwnLock(const QByteArray& path) {
+    const LockContent lock = ReadLockFile(path);
+    if (lock.kind == LockContent::Pid && lock.pid == ::getpid() && lock.st.st_size == OwnLockText().size())
+        ::unlink(path.constData());
+}
+
+struct LockClaim {
+    bool claimed = false; // the lock file is ours now
+    qint64 holder = 0;    // > 0: a live process holds it
+};
+
+// Takes the device's lock file for us. A lock of a dead process goes at once; an empty or
+// unreadable one after a short grace, since its writer may be between create and write.
+LockClaim ClaimLockFile(const QByteArray& path) {
+    LockClaim claim;
+    QDeadlineTimer grace;
+    bool graceStarted = false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int error = 0;
+        const bool created = CreateLock(path, error);
+        if (created) {
+            claim.claimed = true;
+            return claim;
+        }
+        const LockContent lock = ReadLockFile(path);
+        switch (lock.kind) {
+        case LockContent::Missing:
+            if (error != EEXIST)
+                return claim; // no say over the lock directory: the library decides
+            continue;
+        case LockContent::Pid:
+            if (ProcessAlive(lock.pid)) {
+                claim.holder = lock.pid;
+                return claim;
+            }
+            qCDebug(lcLink).noquote() << "removing stale lock file" << path << "of PID" << lock.pid;
+            RemoveStale(path, lock);
+            continue;
+        case LockContent::Empty:
+        case LockContent::Garbage:
+            if (!graceStarted) {
+                graceStarted = true;
+                grace.setRemainingTime(std::clamp<qint64>(kLockGraceMs - AgeMs(lock.st), 0, kLockGraceMs));
+            }
+            if (!grace.hasExpired()) {
+                WaitForChange(path, grace);
+                --attempt; // waiting out the grace is not a failed attempt
+                continue;
+            }
+            qCDebug(lcLink).noquote() << "removing abandoned lock file" << path;
+            RemoveStale(path, lock);
+            continue;
+        }
+    }
+    return claim;
+}
+
+// The kernel's class of a character device ("tty", "mem", ...); empty where sysfs does not say,
+// as for pseudo-terminals.
+QByteArray CharDeviceClass(dev_t rdev) {
+    const QByteArray link = "/sys/dev/char/" + QByteArray::number(major(rdev)) + ':' +
+                            QByteArray::number(minor(rdev)) + "/subsystem";
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    if (n <= 0)
+        return {};
+    const QByteArray path(target, n);
+    return path.mid(path.lastIndexOf('/') + 1);
 }
 
 // Which process holds an flock on the device, from /proc/locks; 0 if none is listed.
@@ -143,6 +304,22 @@ QString SerialLockFilePath(const QString& device) {
     return QStringLiteral("/var/lock/LCK..") + name;
 }
 
+qint64 SerialLockFilePid(const QString& lockFile) {
+    const LockContent lock = ReadLockFile(QFile::encodeName(lockFile));
+    return lock.kind == LockContent::Pid ? lock.pid : 0;
+}
+
+QString SerialDeviceRealPath(const QString& device) {
+    char resolved[PATH_MAX];
+    if (device.isEmpty() || ::realpath(QFile::encodeName(device).constData(), resolved) == nullptr)
+        return device;
+    return QFile::decodeName(resolved);
+}
+
+void SetSerialOpenHookForTest(void (*hook)()) {
+    g_openHook = hook;
+}
+
 QString ProgramOfPid(qint64 pid) {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     if (pid <= 0 || !comm.open(QIODevice::ReadOnly))
@@ -171,12 +348,32 @@ bool CSerialCom::Open() {
     m_openError = {};
     if (m_strPort.isEmpty())
         return Fail(OpenError::NoPort, {});
-    const QByteArray device = QFile::encodeName(m_strPort);
+    // Locks go by the device's own name, whatever link it was reached through: another program
+    // opening ttyUSB0 must see our hold, and we must see its.
+    const QString realPath = SerialDeviceRealPath(m_strPort);
+    const QByteArray device = QFile::encodeName(realPath);
 
-    // A live lock file wins; the serial library would take it for stale and replace it.
-    const QString lockFile = SerialLockFilePath(m_strPort);
-    if (const qint64 pid = LockFilePid(lockFile); ProcessAlive(pid))
-        return Fail(OpenError::Busy, QStringLiteral("lock file %1").arg(lockFile), pid);
+    struct stat st {};
+    if (::stat(device.constData(), &st) != 0) {
+        const int e = errno;
+        return Fail(ErrorFromErrno(e), SystemText(e));
+    }
+    const QByteArray deviceClass = S_ISCHR(st.st_mode) ? CharDeviceClass(st.st_rdev) : QByteArray("-");
+    if (!deviceClass.isEmpty() && deviceClass != "tty")
+        return Fail(OpenError::NotSerialPort, SystemText(ENOTTY));
+
+    // A live lock file wins. Ours goes in before the library's, so a program that looks in
+    // between finds the port taken; the library replaces it with its own.
+    const QString lockFile = SerialLockFilePath(realPath);
+    const QByteArray lockPath = QFile::encodeName(lockFile);
+    const LockClaim claim = ClaimLockFile(lockPath);
+    if (claim.holder > 0)
+        return Fail(OpenError::Busy, QStringLiteral("lock file %1").arg(lockFile), claim.holder);
+    const auto fail = [&](OpenError error, const QString& text, qint64 pid = 0) {
+        if (claim.claimed)
+            RemoveOwnLock(lockPath);
+        return Fail(error, text, pid);
+    };
 
     // Look before the library opens: as root it would override another program's TIOCEXCL
     // and clear it on close. O_NONBLOCK keeps the probe from waiting for a carrier. The probe
@@ -185,76 +382,115 @@ bool CSerialCom::Open() {
     const int probe = ::open(device.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (probe < 0) {
         const int e = errno;
-        return Fail(ErrorFromErrno(e), SystemText(e));
+        return fail(ErrorFromErrno(e), SystemText(e));
+    }
+    if (!::isatty(probe)) {
+        ::close(probe);
+        return fail(OpenError::NotSerialPort, SystemText(ENOTTY));
     }
     int exclusive = 0;
     if (::ioctl(probe, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
         ::close(probe);
-        return Fail(OpenError::Busy, SystemText(EBUSY) + QStringLiteral(" (TIOCEXCL)"));
+        return fail(OpenError::Busy, SystemText(EBUSY) + QStringLiteral(" (TIOCEXCL)"));
     }
     if (::flock(probe, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
         ::close(probe);
         if (e == EWOULDBLOCK)
-            return Fail(OpenError::Busy, SystemText(e) + QStringLiteral(" (flock)"), FlockHolder(device));
-        return Fail(OpenError::Other, SystemText(e));
+            return fail(OpenError::Busy, SystemText(e) + QStringLiteral(" (flock)"), FlockHolder(device));
+        return fail(OpenError::Other, SystemText(e));
     }
+    // From here on an abrupt end gives the port back. The lock file is ours to remove only if we
+    // wrote it: the library replaces it in the same place.
+    m_heldSlot = held_ports::Register(probe, claim.claimed ? lockPath.constData() : "");
+    m_flockFd = probe;
+    const auto failHeld = [&](OpenError error, const QString& text, qint64 pid = 0) {
+        Release(false);
+        return fail(error, text, pid);
+    };
 
+    if (g_openHook != nullptr)
+        g_openHook();
     auto* port = new QSerialPort;
-    port->setPortName(m_strPort);
+    // The library names its lock file after the port name it is given.
+    port->setPortName(realPath);
     // Flow control stays off and DTR/RTS untouched: pseudo-terminals reject modem-line ioctls.
     port->setBaudRate(static_cast<qint32>(m_line.baudRate));
     port->setDataBits(ToDataBits(m_line.byteSize));
     port->setParity(ToParity(m_line.parity));
     port->setStopBits(ToStopBits(m_line.stopBits));
     port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!port->open(QIODevice::ReadWrite)) {
+    bool opened = port->open(QIODevice::ReadWrite);
+    if (!opened && claim.claimed && port->error() == QSerialPort::PermissionError &&
+        SerialLockFilePid(lockFile) == ::getpid()) {
+        // The library took our lock for a live one after all: give it the name to itself.
+        RemoveOwnLock(lockPath);
+        opened = port->open(QIODevice::ReadWrite);
+    }
+    if (!opened) {
         const QSerialPort::SerialPortError error = port->error();
         const QString text = port->errorString();
         delete port;
-        ::close(probe);
         // Permission was already probed, so a refusal here is a holder that came in between.
         if (error == QSerialPort::DeviceNotFoundError)
-            return Fail(OpenError::NoDevice, text);
+            return failHeld(OpenError::NoDevice, text);
         if (error == QSerialPort::PermissionError)
-            return Fail(OpenError::Busy, text, LockFilePid(lockFile));
-        return Fail(OpenError::Other, text);
+            return failHeld(OpenError::Busy, text, SerialLockFilePid(lockFile));
+        return failHeld(OpenError::Other, text);
     }
     // Nothing queued before our request can be its answer: a late reply would pass for one.
     port->clear(QSerialPort::Input);
     m_hCom = port;
-    m_flockFd = probe;
+
+    // USB adapters hold received bytes for their latency timer (16 ms on common chips) unless
+    // asked for low latency. Ptys and plain UARTs have no such flag; that is fine.
+    int flags = 0;
+    m_savedFlags = -1;
+    if (!SerialFlags().Get(probe, flags)) {
+        qCDebug(lcLink).noquote() << "no low-latency mode on" << realPath << "-" << SystemText(errno);
+    } else if ((flags & ASYNC_LOW_LATENCY) == 0) {
+        // Saved first: an end between the two still puts the old flags back.
+        held_ports::SetSavedFlags(m_heldSlot, flags);
+        if (SerialFlags().Set(probe, flags | ASYNC_LOW_LATENCY)) {
+            m_savedFlags = flags;
+        } else {
+            held_ports::SetSavedFlags(m_heldSlot, -1);
+            qCDebug(lcLink).noquote() << "low latency refused on" << realPath << "-" << SystemText(errno);
+        }
+    }
     return true;
 }
 
 bool CSerialCom::Close() {
+    Release(true);
+    return true;
+}
+
+void CSerialCom::Release(bool discardQueued) {
+    // An abrupt end may have given the port back already; then the probe is closed.
+    if (!held_ports::Unregister(m_heldSlot))
+        m_flockFd = -1;
+    m_heldSlot = -1;
+    if (m_flockFd >= 0) {
+        if (m_savedFlags >= 0)
+            SerialFlags().Set(m_flockFd, m_savedFlags);
+        // Left set, TIOCEXCL outlives us on a pty and every later open says busy.
+        ::ioctl(m_flockFd, TIOCNXCL);
+    }
+    m_savedFlags = -1;
     if (m_hCom != nullptr) {
         // What the module sent beyond the reply must not leak into the next exchange.
-        if (m_hCom->error() == QSerialPort::NoError || m_hCom->error() == QSerialPort::TimeoutError)
+        if (discardQueued &&
+            (m_hCom->error() == QSerialPort::NoError || m_hCom->error() == QSerialPort::TimeoutError))
             m_hCom->clear(QSerialPort::AllDirections);
         m_hCom->close();
         delete m_hCom;
         m_hCom = nullptr;
     }
-    ReleaseFlock();
-    return true;
-}
-
-void CSerialCom::ReleaseFlock() {
     if (m_flockFd >= 0) {
         ::close(m_flockFd);
         m_flockFd = -1;
     }
-}
-
-void CSerialCom::CloseOnError() {
-    // A hang-up keeps signalling once reported; close at the first error so nothing spins.
-    if (m_hCom != nullptr) {
-        m_hCom->close();
-        delete m_hCom;
-        m_hCom = nullptr;
-    }
-    ReleaseFlock();
 }
 
 namespace {
@@ -285,7 +521,7 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
             continue;
         }
         if (got < 0 || IsRealError(m_hCom->error())) {
-            CloseOnError();
+            Release(false); // a hang-up keeps signalling: close at the first error
             break;
         }
         if (m_cancel != nullptr && m_cancel->load())
@@ -296,7 +532,7 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
             m_cancel != nullptr ? std::min<qint64>(limit - idle, kCancelSliceMs) : limit - idle;
         if (!m_hCom->waitForReadyRead(static_cast<int>(slice))) {
             if (IsRealError(m_hCom->error())) {
-                CloseOnError();
+                Release(false); // a hang-up keeps signalling: close at the first error
                 break;
             }
             m_hCom->clearError();

@@ -17,6 +17,7 @@ enum class OpenError {
     NoDevice,     // the device does not exist (unplugged?)
     Busy,         // another program holds it
     NoPermission, // the user may not open it
+    NotSerialPort, // it opens (or would), but is no terminal: /dev/null, a plain file
     Other,
 };
 
@@ -30,8 +31,18 @@ struct OpenFailure {
 
 // The UUCP lock file serial programs agree on for a device, e.g. /var/lock/LCK..ttyUSB0.
 QString SerialLockFilePath(const QString& device);
+// The PID a lock file names: four bytes are a binary int, anything else a decimal number on
+// the first line (HDB's ten characters and a newline, Qt's PID line). 0 if it names none.
+qint64 SerialLockFilePid(const QString& lockFile);
 // The program name of a process from /proc/PID/comm; empty if it is gone.
 QString ProgramOfPid(qint64 pid);
+// The device a path names once every symbolic link is followed, e.g. /dev/ttyUSB0 for a
+// /dev/serial/by-id/ name; the path as given if it does not resolve. Two paths name the same
+// port exactly when these agree.
+QString SerialDeviceRealPath(const QString& device);
+// Tests only: runs inside Open after our own checks and locks, just before the serial library
+// opens the port (and takes its lock file). nullptr: nothing.
+void SetSerialOpenHookForTest(void (*hook)());
 
 // How the line runs. Stop bits count as 0 for one, 1 for one and a half, 2 for two.
 struct LineSettings {
@@ -57,12 +68,14 @@ public:
     CSerialCom& operator=(const CSerialCom&) = delete;
 
     // Opens m_strPort exclusively with the line settings below. An empty name is "no port".
-    // Honours another program's lock file, flock and TIOCEXCL, and holds all three itself.
+    // Honours another program's lock file, flock and TIOCEXCL, and holds all three itself, under
+    // the name of the device a symbolic link points to. Asks a USB adapter for low latency.
     // Discards whatever was queued before the open: it cannot answer a request not yet sent.
     bool Open();
     // Why the last Open failed; error None after a successful one. Safe to copy to any thread.
     const OpenFailure& LastOpenError() const { return m_openError; }
-    // Closes if open and discards whatever is still queued either way. Always true.
+    // Closes if open and discards whatever is still queued either way; gives back TIOCEXCL and
+    // the adapter's serial flags first. Always true.
     bool Close();
     // Reads up to 43 bytes; gives up after `seconds` without any byte arriving.
     int ReadReply(int seconds, BYTE* buffer);
@@ -77,13 +90,14 @@ public:
     LineSettings m_line;
 
 private:
-    void CloseOnError();
-    void ReleaseFlock();
+    void Release(bool discardQueued);
 
     bool Fail(OpenError error, const QString& text, qint64 pid = 0);
 
     QSerialPort* m_hCom = nullptr; // non-null exactly while open
     int m_flockFd = -1;            // a second descriptor of the device that holds our flock
+    int m_savedFlags = -1;         // the adapter's serial flags before we asked for low latency
+    int m_heldSlot = -1;           // our entry among the ports an abrupt end gives back
     OpenFailure m_openError;
     const std::atomic<bool>* m_cancel = nullptr;
 };

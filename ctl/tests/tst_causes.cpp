@@ -170,6 +170,9 @@ void TstCauses::openFailureInEnglish_data() {
         << OpenFailure{OpenError::Busy, 4711, "minicom", "lock file /var/lock/LCK..ttyUSB0"}
         << "busy: another program holds it (minicom, PID 4711); system: lock file "
            "/var/lock/LCK..ttyUSB0";
+    QTest::newRow("not a serial port")
+        << OpenFailure{OpenError::NotSerialPort, 0, {}, "Inappropriate ioctl for device"}
+        << "not a serial port; system: Inappropriate ioctl for device";
     QTest::newRow("no permission")
         << OpenFailure{OpenError::NoPermission, 0, {}, "Permission denied"}
         << "no permission: join the dialout group (sudo usermod -aG dialout $USER) and log in again; system: "

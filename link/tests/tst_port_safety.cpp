@@ -1,13 +1,16 @@
 // Sharing the port with other programs, and the reasons given when it does not open.
 // Each holder is a second process: this binary started again in one of its helper modes.
 #include "ConfigExchange.h"
+#include "HeldPorts.h"
 #include "LinkLog.h"
 #include "ModuleSim.h"
 #include "SerialCom.h"
+#include "SerialFlags.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -17,8 +20,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +68,35 @@ bool ExclusiveFlagSet(const QString& path) {
     return on != 0;
 }
 
+// A lock file as the programs that write it lay it out.
+QByteArray LockText(const QString& format, qint64 pid) {
+    const QByteArray number = QByteArray::number(pid);
+    if (format == "hdb")
+        return number.rightJustified(10, ' ') + '\n';
+    if (format == "bare")
+        return "  " + number + "  ";
+    if (format == "qt")
+        return number + "\nminicom\n" + QSysInfo::machineHostName().toLatin1() + '\n';
+    if (format == "binary") {
+        const auto binary = static_cast<qint32>(pid);
+        return QByteArray(reinterpret_cast<const char*>(&binary), sizeof binary);
+    }
+    if (format == "garbage")
+        return "\x01lock\xff";
+    return {};
+}
+
+void WriteFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 QString OwnProgram() {
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15); // as comm keeps it
 }
@@ -77,6 +114,16 @@ private slots:
     void reasonsThePortDidNotOpen_data();
     void reasonsThePortDidNotOpen();
     void linkLogsWhenAsked();
+    void lockFileNamesItsHolder_data();
+    void lockFileNamesItsHolder();
+    void lockFileJudged_data();
+    void lockFileJudged();
+    void linkedNameLocksTheDevice();
+    void lockTakenMeanwhileIsKept();
+    void abruptEndReleasesThePort_data();
+    void abruptEndReleasesThePort();
+    void lowLatencyAskedAndRestored_data();
+    void lowLatencyAskedAndRestored();
 
 private:
     CModuleSim m_sim;
@@ -190,6 +237,13 @@ void TstPortSafety::reasonsThePortDidNotOpen_data() {
                                << QStringLiteral("设备不存在（已拔出？）");
     QTest::newRow("no permission") << "*" << true << int(OpenError::NoPermission)
                                    << QStringLiteral("请把当前用户加入 dialout 组");
+    // Opens (or would), but is no terminal: neither a busy port nor a missing group.
+    for (const bool nobody : {false, true}) {
+        for (const char* path : {"/dev/null", "/etc/passwd"}) {
+            QTest::addRow("%s%s", path, nobody ? " as nobody" : "")
+                << path << nobody << int(OpenError::NotSerialPort) << QStringLiteral("不是串口");
+        }
+    }
 }
 
 void TstPortSafety::reasonsThePortDidNotOpen() {
@@ -251,11 +305,307 @@ void TstPortSafety::linkLogsWhenAsked() {
     QVERIFY2(all.contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("-> 54 4f 53 4b 45 56 11 01 10")), qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("<- 43 bytes: 54 4f 53 4b 45 56")), qPrintable(all));
+    // A pty has no low-latency mode; that is said, not shown.
+    QVERIFY2(all.contains(QStringLiteral("no low-latency mode on ") + m_sim.DevicePath()), qPrintable(all));
+}
+
+void TstPortSafety::lockFileNamesItsHolder_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("pid");
+    // Four bytes are binary even where they read as a digit and a newline.
+    QTest::newRow("binary 2617, bytes '9\\n'") << QByteArray("\x39\x0a\x00\x00", 4) << qint64(2617);
+    QTest::newRow("binary 31999") << QByteArray("\xff\x7c\x00\x00", 4) << qint64(31999);
+    QTest::newRow("four ASCII bytes are binary") << QByteArray("123\n") << qint64(0x0a333231);
+    QTest::newRow("HDB") << QByteArray("      2617\n") << qint64(2617);
+    QTest::newRow("Qt") << QByteArray("2617\ntolvar\nhost\n") << qint64(2617);
+    QTest::newRow("number in whitespace") << QByteArray(" \t2617  ") << qint64(2617);
+    QTest::newRow("empty") << QByteArray() << qint64(0);
+    QTest::newRow("garbage") << QByteArray("pid=2617\n") << qint64(0);
+}
+
+void TstPortSafety::lockFileNamesItsHolder() {
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, pid);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("LCK..ttyUSB0"));
+    WriteFile(path, content);
+    QCOMPARE(SerialLockFilePid(path), pid);
+}
+
+void TstPortSafety::lockFileJudged_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("holder"); // "live", "dead", or "writing": fills the file while we wait
+    QTest::addColumn<bool>("old");       // written ten seconds ago
+    QTest::addColumn<bool>("busy");
+    for (const char* format : {"hdb", "bare", "qt", "binary"}) {
+        QTest::addRow("%s, live", format) << format << "live" << false << true;
+        QTest::addRow("%s, dead", format) << format << "dead" << false << false;
+    }
+    QTest::newRow("empty, abandoned") << "empty" << "" << true << false;
+    QTest::newRow("empty, just made") << "empty" << "" << false << false;
+    QTest::newRow("garbage, just made") << "garbage" << "" << false << false;
+    QTest::newRow("empty, being written") << "empty" << "writing" << false << true;
+}
+
+// A live holder keeps the port, whatever form its lock file takes; a dead or abandoned lock is
+// taken over at once, or after a second's grace for a writer still at work.
+void TstPortSafety::lockFileJudged() {
+    QFETCH(QString, format);
+    QFETCH(QString, holder);
+    QFETCH(bool, old);
+    QFETCH(bool, busy);
+    const QString path = m_sim.DevicePath();
+    const QString lockFile = SerialLockFilePath(path);
+    std::unique_ptr<QProcess> helper;
+    qint64 pid = 0;
+    if (!holder.isEmpty()) {
+        helper = StartHelper(holder == "writing" ? QStringLiteral("--write-lock-on-claim") : QStringLiteral("--idle"),
+                             lockFile);
+        QCOMPARE(Answer(*helper), QByteArray("held"));
+        pid = helper->processId();
+        if (holder == "dead") {
+            Finish(*helper);
+            QCOMPARE(helper->exitCode(), 0);
+        }
+    }
+    const QByteArray text = LockText(format, pid);
+    WriteFile(lockFile, text);
+    if (old) {
+        const timespec times[2] = {{::time(nullptr) - 10, 0}, {::time(nullptr) - 10, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(lockFile).constData(), times, 0), 0);
+    }
+
+    CSerialCom com;
+    QCOMPARE(OpenPort(com, path), !busy);
+    if (busy) {
+        QCOMPARE(com.LastOpenError().error, OpenError::Busy);
+        QCOMPARE(com.LastOpenError().holderPid, pid);
+        if (holder == "live")
+            QCOMPARE(ReadFile(lockFile), text);
+        Finish(*helper);
+        return;
+    }
+    QCOMPARE(SerialLockFilePid(lockFile), qApp->applicationPid());
+    com.Close();
+    QVERIFY(!QFile::exists(lockFile));
+}
+
+// Named through a link, the port is locked, and found locked, under the device's own name.
+void TstPortSafety::linkedNameLocksTheDevice() {
+    const QString path = m_sim.DevicePath();
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("usb-Maker_Adapter_1234-if00-port0"));
+    QVERIFY(QFile::link(path, link));
+    QCOMPARE(SerialDeviceRealPath(link), path);
+    QCOMPARE(SerialDeviceRealPath(path), path);
+    QCOMPARE(SerialDeviceRealPath(QStringLiteral("/dev/ttyUSB-tolvar-gone")), QStringLiteral("/dev/ttyUSB-tolvar-gone"));
+
+    auto holder = StartHelper(QStringLiteral("--idle"));
+    QCOMPARE(Answer(*holder), QByteArray("held"));
+    WriteFile(SerialLockFilePath(path), LockText(QStringLiteral("hdb"), holder->processId()));
+    CSerialCom com;
+    QVERIFY(!OpenPort(com, link));
+    QCOMPARE(com.LastOpenError().error, OpenError::Busy);
+    QCOMPARE(com.LastOpenError().holderPid, holder->processId());
+    Finish(*holder);
+    QFile::remove(SerialLockFilePath(path));
+
+    QVERIFY(OpenPort(com, link));
+    auto probe = StartHelper(QStringLiteral("--probe"), path);
+    QCOMPARE(Answer(*probe),
+             QByteArray("flock=busy excl=1 lock=") + QByteArray::number(qApp->applicationPid()));
+    Finish(*probe);
+    QVERIFY(!QFile::exists(SerialLockFilePath(link)));
+    com.Close();
+    QVERIFY(!QFile::exists(SerialLockFilePath(path)));
 }
 
 namespace {
+QByteArray g_racerLock;
+qint64 g_racerPid = 0;
+bool g_racerGotIt = false;
+
+// Another program taking the lock file the usual way, just before the serial library takes its own.
+void RacingProgram() {
+    const int fd = ::open(g_racerLock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        return;
+    const QByteArray text = LockText(QStringLiteral("hdb"), g_racerPid);
+    g_racerGotIt = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
+    ::close(fd);
+}
+} // namespace
+
+// A lock another program takes after our checks is not mistaken for a stale one: it finds ours.
+void TstPortSafety::lockTakenMeanwhileIsKept() {
+    const QString path = m_sim.DevicePath();
+    auto holder = StartHelper(QStringLiteral("--idle"));
+    QCOMPARE(Answer(*holder), QByteArray("held"));
+    g_racerLock = QFile::encodeName(SerialLockFilePath(path));
+    g_racerPid = holder->processId();
+    g_racerGotIt = false;
+    SetSerialOpenHookForTest(RacingProgram);
+    CSerialCom com;
+    const bool opened = OpenPort(com, path);
+    SetSerialOpenHookForTest(nullptr);
+    QVERIFY(opened);
+    QVERIFY2(!g_racerGotIt, "both hold the port");
+    QCOMPARE(SerialLockFilePid(SerialLockFilePath(path)), qApp->applicationPid());
+    com.Close();
+    Finish(*holder);
+}
+
+void TstPortSafety::abruptEndReleasesThePort_data() {
+    QTest::addColumn<int>("signal"); // 0: exit() with the port still open
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGUSR1") << int(SIGUSR1);
+    QTest::newRow("exit() without Close") << 0;
+}
+
+// A program that ends without closing leaves no lock file, flock or TIOCEXCL behind, when its
+// signal handler releases the ports (or exit() does).
+void TstPortSafety::abruptEndReleasesThePort() {
+    QFETCH(int, signal);
+    const QString path = m_sim.DevicePath();
+    auto helper = StartHelper(QStringLiteral("--hold-then-end"), path);
+    QCOMPARE(Answer(*helper), QByteArray("held"));
+    auto probe = StartHelper(QStringLiteral("--probe"), path);
+    QCOMPARE(Answer(*probe), QByteArray("flock=busy excl=1 lock=") + QByteArray::number(helper->processId()));
+    Finish(*probe);
+    if (signal != 0)
+        QCOMPARE(::kill(static_cast<pid_t>(helper->processId()), signal), 0);
+    else
+        helper->closeWriteChannel();
+    QVERIFY(helper->waitForFinished(10000));
+    QCOMPARE(helper->exitStatus(), signal != 0 ? QProcess::CrashExit : QProcess::NormalExit);
+
+    probe = StartHelper(QStringLiteral("--probe"), path);
+    QCOMPARE(Answer(*probe), QByteArray("flock=free excl=0 lock=0"));
+    Finish(*probe);
+    QVERIFY(!QFile::exists(SerialLockFilePath(path)));
+    CSerialCom com;
+    QVERIFY(OpenPort(com, path));
+}
+
+namespace {
+// An adapter's serial flags, as its driver would keep them.
+class FakeAdapter : public ISerialFlags {
+public:
+    bool getOk = true;
+    bool setOk = true;
+    int flags = 0;
+    QList<int> sets; // every value asked for, in order
+    bool Get(int, int& out) noexcept override {
+        errno = ENOTTY;
+        out = flags;
+        return getOk;
+    }
+    bool Set(int, int value) noexcept override {
+        sets << value;
+        errno = EPERM;
+        if (setOk)
+            flags = value;
+        return setOk;
+    }
+};
+} // namespace
+
+void TstPortSafety::lowLatencyAskedAndRestored_data() {
+    QTest::addColumn<bool>("getOk");
+    QTest::addColumn<bool>("setOk");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QList<int>>("whileOpen"); // values set by Open
+    QTest::addColumn<QList<int>>("afterClose");
+    const int low = ASYNC_LOW_LATENCY;
+    const int other = ASYNC_SKIP_TEST | ASYNC_SPD_HI;
+    QTest::newRow("latency timer on") << true << true << 0 << QList<int>{low} << QList<int>{low, 0};
+    QTest::newRow("other flags kept") << true << true << other << QList<int>{other | low}
+                                      << QList<int>{other | low, other};
+    QTest::newRow("low latency already") << true << true << (other | low) << QList<int>{} << QList<int>{};
+    QTest::newRow("no serial flags (pty, UART)") << false << true << 0 << QList<int>{} << QList<int>{};
+    QTest::newRow("driver refuses") << true << false << 0 << QList<int>{low} << QList<int>{low};
+}
+
+// Open asks the adapter for low latency and Close gives back what it had; a driver without the
+// flag, or one that refuses, still opens.
+void TstPortSafety::lowLatencyAskedAndRestored() {
+    QFETCH(bool, getOk);
+    QFETCH(bool, setOk);
+    QFETCH(int, before);
+    QFETCH(QList<int>, whileOpen);
+    QFETCH(QList<int>, afterClose);
+    FakeAdapter adapter;
+    adapter.getOk = getOk;
+    adapter.setOk = setOk;
+    adapter.flags = before;
+    ISerialFlags* previous = SetSerialFlags(&adapter);
+    CSerialCom com;
+    const bool opened = OpenPort(com, m_sim.DevicePath());
+    const QList<int> setByOpen = adapter.sets;
+    com.Close();
+    SetSerialFlags(previous);
+    QVERIFY(opened);
+    QCOMPARE(setByOpen, whileOpen);
+    QCOMPARE(adapter.sets, afterClose);
+    QCOMPARE(adapter.flags, before);
+}
+
+namespace {
+void ReleaseAndDie(int signal) {
+    ReleaseHeldSerialPorts();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Fills the (empty) lock file `path` with our PID once our parent starts to claim it.
+int WriteLockOnClaim(const char* path) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    const QByteArray lock(path);
+    if (watch < 0 || ::inotify_add_watch(watch, lock.left(lock.lastIndexOf('/')).constData(), IN_CREATE) < 0)
+        return 2;
+    std::cout << "held" << std::endl;
+    const QByteArray claim = "LTMP." + QByteArray::number(::getppid()) + '.';
+    pollfd fds[2] = {{watch, POLLIN, 0}, {0, POLLIN, 0}};
+    while (::poll(fds, 2, -1) > 0 && fds[1].revents == 0) {
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && QByteArray(event->name).startsWith(claim)) {
+                const QByteArray text = LockText(QStringLiteral("hdb"), ::getpid());
+                const int fd = ::open(path, O_WRONLY);
+                if (fd < 0 || ::write(fd, text.constData(), static_cast<size_t>(text.size())) != text.size())
+                    return 3;
+                ::close(fd);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
+
 // Helper modes: hold the port in one way until stdin closes, or report what we see.
 int Helper(const std::string& mode, const char* path) {
+    if (mode == "--write-lock-on-claim")
+        return WriteLockOnClaim(path);
+    if (mode == "--hold-then-end") {
+        // Opened and never closed: the signal handler or exit() gives the port back.
+        for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
+            ::signal(s, ReleaseAndDie);
+        auto* com = new CSerialCom;
+        if (!OpenPort(*com, QString::fromLocal8Bit(path)))
+            return 2;
+        std::cout << "held" << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+        std::exit(0);
+    }
     if (mode == "--probe") {
         const int fd = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY);
         if (fd < 0)
@@ -303,7 +653,7 @@ int Helper(const std::string& mode, const char* path) {
 int main(int argc, char** argv) {
     const std::string first = argc >= 2 ? argv[1] : "";
     if (first == "--idle" || first == "--hold-flock" || first == "--hold-excl" || first == "--probe" ||
-        first == "--open-as-nobody") {
+        first == "--open-as-nobody" || first == "--write-lock-on-claim" || first == "--hold-then-end") {
         QCoreApplication app(argc, argv);
         return Helper(first, argc >= 3 ? argv[2] : "");
     }
