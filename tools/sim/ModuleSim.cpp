@@ -451,7 +451,7 @@ std::int64_t CModuleSim::Deadline() const {
             return m_due;
         // When a burst is due, or the end of the piece, whichever comes first.
         const std::size_t pieceEnd = std::min(m_stopAt, (m_sent / m_piece + 1) * m_piece);
-        const std::size_t burst = std::min(kBurst, pieceEnd - m_sent);
+        const std::size_t burst = std::clamp<std::size_t>(pieceEnd - m_sent, 1, kBurst);
         return m_nextByteNs + static_cast<std::int64_t>(burst - 1) * kByteNs;
     }
     case Phase::Dead:
