@@ -155,10 +155,10 @@ CModuleSim* CSimLoop::Find(std::uint64_t token) const {
 void CSimLoop::Arm(std::int64_t deadline) {
     if (deadline == m_armed)
         return;
-    itimerspec spec{};
+    itimerspec when{};
     if (deadline != CModuleSim::kNever)
-        spec.it_value = ToTimespec(std::max<std::int64_t>(deadline, 1));
-    timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+        when.it_value = ToTimespec(std::max<std::int64_t>(deadline, 1));
+    timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &when, nullptr);
     m_armed = deadline;
 }
 
