@@ -1,12 +1,11 @@
 // Measures the link against a minimal client, the idle cost of a silent wait, the start-up of
-// the real program and a tolvarctl batch of 16 modules against one, each next to its baseline
-// in the same run, and prints one table.
+// the real program, each next to its baseline in the same run, and prints one table; then how a
+// tolvarctl batch scales from 1 to 64 modules, next to a minimal client doing the same.
 //
-//   tolvar-bench [--reps N] [--tolvar PATH] [--dialog PATH] [--tolvarctl PATH]
+//   tolvar-bench [--reps N] [--batch-runs N] [--tolvar PATH] [--dialog PATH] [--tolvarctl PATH]
+//                [--sim PATH] [--client PATH]
 #include "Exchange.h"
-#include "ModuleConfig.h"
 #include "ModuleSim.h"
-#include "Profile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,10 +16,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,70 +178,207 @@ double LockFileMs() {
     return NowMs() - t;
 }
 
-// Milliseconds of one tolvarctl run; -1 when it failed.
-double RunMs(const QString& program, const QStringList& args) {
-    QProcess p;
-    QElapsedTimer timer;
-    timer.start();
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return -1;
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+std::string LoadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return "unknown";
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() >= 3 ? (parts[0] + ' ' + parts[1] + ' ' + parts[2]).toStdString() : "unknown";
 }
 
-struct Batch {
-    double write1 = -1, write16 = -1, verify1 = -1, verify16 = -1;
+double CpuMs(const rusage& ru) {
+    const auto ms = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
+    };
+    return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+struct Run {
+    double ms = -1;   // wall time, spawn to exit; -1 when the program failed
+    double cpuMs = 0; // user + system time of the child, all its threads
+};
+
+// Runs a program to its end with its output thrown away; its standard error goes to `errors`,
+// shown when it fails.
+Run RunProgram(std::vector<std::string> args, const std::string& errors) {
+    Run r;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<char*> argv = Argv(args);
+    pid_t pid = 0;
+    const double start = NowMs();
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return r;
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid)
+        return r;
+    r.cpuMs = CpuMs(ru);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        r.ms = NowMs() - start;
+        return r;
+    }
+    std::fprintf(stderr, "tolvar-bench: %s %s ... failed (status %d):\n", args[0].c_str(), args[1].c_str(),
+                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    QFile text(QString::fromStdString(errors));
+    if (text.open(QIODevice::ReadOnly))
+        std::fputs(text.readAll().right(2000).constData(), stderr);
+    return r;
+}
+
+// One tolvar-sim process serving every module of the scaling rows, so that the simulators cost
+// one event loop and the figures are the client's.
+struct SimProcess {
+    pid_t pid = -1;
+    int stdinFd = -1;
+    std::vector<std::string> ports;
+
+    bool Start(const std::string& program, int count) {
+        int out[2];
+        int in[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        if (pipe2(in, O_CLOEXEC) != 0) {
+            ::close(out[0]);
+            ::close(out[1]);
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        std::vector<std::string> args{program, "--count", std::to_string(count), "--until-stdin-closes"};
+        std::vector<char*> argv = Argv(args);
+        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(in[0]);
+        stdinFd = in[1]; // closing it ends the simulator, also when this program dies
+        if (rc != 0) {
+            pid = -1;
+            ::close(out[0]);
+            return false;
+        }
+        std::string line;
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out[0]);
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t end = std::min(line.find(' ', at), line.size());
+            ports.push_back(line.substr(at, end - at));
+            at = end + 1;
+        }
+        return static_cast<int>(ports.size()) == count;
+    }
+
+    // Ends it and returns its CPU time in milliseconds.
+    double Stop() {
+        if (stdinFd >= 0)
+            ::close(stdinFd);
+        stdinFd = -1;
+        if (pid < 0)
+            return 0;
+        int status = 0;
+        rusage ru{};
+        const pid_t got = wait4(pid, &status, 0, &ru);
+        pid = -1;
+        return got > 0 ? CpuMs(ru) : 0;
+    }
+};
+
+constexpr std::array<int, 4> kModuleCounts{1, 16, 32, 64};
+
+struct Scale {
+    std::vector<double> ctlMs, ctlCpu, clientMs, clientCpu; // per run; CPU per port
+};
+
+struct Scaling {
+    std::array<Scale, kModuleCounts.size()> at;
+    double simCpuPerExchange = -1;
     int failures = 0;
 };
 
-// `tolvarctl write` and `verify` on one paced module and on sixteen at once. A batch should be
-// bound by the wire, not by the tool.
-Batch MeasureBatch(const QString& tolvarctl, int reps) {
-    constexpr int kModules = 16;
-    Batch b;
-    std::vector<std::unique_ptr<CModuleSim>> sims;
-    QStringList ports;
-    for (int i = 0; i < kModules; ++i) {
-        sims.push_back(std::make_unique<CModuleSim>());
-        if (!sims.back()->Start(/*paced=*/true)) {
-            ++b.failures;
-            return b;
-        }
-        ports << sims.back()->DevicePath();
+std::string Hex(const BYTE* data, std::size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) {
+        s += digits[data[i] >> 4];
+        s += digits[data[i] & 0x0F];
+    }
+    return s;
+}
+
+// `tolvarctl write` + `verify` over 1 to 64 paced modules against the minimal client, runs
+// interleaved so that a busy moment of the machine hits both alike.
+Scaling MeasureScaling(const std::string& tolvarctl, const std::string& client, const std::string& simProgram,
+                       const ConfigFrame& writeFrame, int runs) {
+    Scaling s;
+    SimProcess sim;
+    if (!sim.Start(simProgram, kModuleCounts.back())) {
+        std::fprintf(stderr, "tolvar-bench: cannot start %s --count %d\n", simProgram.c_str(),
+                     kModuleCounts.back());
+        sim.Stop();
+        ++s.failures;
+        return s;
     }
     QTemporaryDir dir;
-    const QString profilePath = dir.filePath(QStringLiteral("profile.json"));
-    QFile file(profilePath);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(profile::ToText(ModuleConfig::FromPayload(CModuleSim::DefaultPayload()))) < 0) {
-        ++b.failures;
-        return b;
+    const std::string profile = dir.filePath(QStringLiteral("profile.json")).toStdString();
+    const std::string errors = dir.filePath(QStringLiteral("stderr.txt")).toStdString();
+    int exchanges = 1;
+    if (RunProgram({tolvarctl, "read", "-o", profile, sim.ports.front()}, errors).ms < 0) {
+        sim.Stop();
+        ++s.failures;
+        return s;
     }
-    file.close();
-    struct Case {
-        QStringList args;
-        std::vector<double> ms;
-    };
-    Case cases[] = {
-        {QStringList{QStringLiteral("write"), profilePath} << ports.first(), {}},
-        {QStringList{QStringLiteral("write"), profilePath} + ports, {}},
-        {QStringList{QStringLiteral("verify"), profilePath} << ports.first(), {}},
-        {QStringList{QStringLiteral("verify"), profilePath} + ports, {}},
-    };
-    for (int r = 0; r < reps; ++r) {
-        for (Case& c : cases) {
-            const double ms = RunMs(tolvarctl, c.args);
-            if (ms < 0)
-                ++b.failures;
-            else
-                c.ms.push_back(ms);
+    const std::string writeHex = Hex(writeFrame.data(), frame::kWriteSize);
+    const std::string readHex = Hex(ReadRequest.data(), ReadRequest.size());
+    for (int r = 0; r < runs; ++r) {
+        for (std::size_t k = 0; k < kModuleCounts.size(); ++k) {
+            const int n = kModuleCounts[k];
+            const std::vector<std::string> ports(sim.ports.begin(), sim.ports.begin() + n);
+            std::vector<std::string> write{tolvarctl, "write", profile};
+            std::vector<std::string> verify{tolvarctl, "verify", profile};
+            std::vector<std::string> minimal{client, writeHex, readHex};
+            for (const std::string& p : ports) {
+                write.push_back(p);
+                verify.push_back(p);
+                minimal.push_back(p);
+            }
+            exchanges += 4 * n;
+            const Run w = RunProgram(write, errors);
+            const Run v = RunProgram(verify, errors);
+            const Run c = RunProgram(minimal, errors);
+            Scale& at = s.at[k];
+            if (w.ms < 0 || v.ms < 0) {
+                ++s.failures;
+            } else {
+                at.ctlMs.push_back(w.ms + v.ms);
+                at.ctlCpu.push_back((w.cpuMs + v.cpuMs) / n);
+            }
+            if (c.ms < 0) {
+                ++s.failures;
+            } else {
+                at.clientMs.push_back(c.ms);
+                at.clientCpu.push_back(c.cpuMs / n);
+            }
         }
     }
-    b.write1 = Median(cases[0].ms);
-    b.write16 = Median(cases[1].ms);
-    b.verify1 = Median(cases[2].ms);
-    b.verify16 = Median(cases[3].ms);
-    return b;
+    s.simCpuPerExchange = sim.Stop() / exchanges;
+    return s;
 }
 
 void Row(const char* what, double tool, double base, const char* unit, const char* bar, bool ok) {
@@ -261,20 +398,33 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString dir = QCoreApplication::applicationDirPath();
     int reps = 15;
+    int batchRuns = 5;
     QString tolvar = dir + QStringLiteral("/../app/tolvar");
     QString dialog = dir + QStringLiteral("/tolvar-bench-dialog");
     QString tolvarctl = dir + QStringLiteral("/../ctl/tolvarctl");
+    QString simProgram = dir + QStringLiteral("/../tools/sim/tolvar-sim");
+    QString client = dir + QStringLiteral("/tolvar-bench-client");
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QStringLiteral("--reps"))
             reps = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QStringLiteral("--batch-runs"))
+            batchRuns = std::max(1, args[i + 1].toInt());
         else if (args[i] == QStringLiteral("--tolvar"))
             tolvar = args[i + 1];
         else if (args[i] == QStringLiteral("--dialog"))
             dialog = args[i + 1];
         else if (args[i] == QStringLiteral("--tolvarctl"))
             tolvarctl = args[i + 1];
+        else if (args[i] == QStringLiteral("--sim"))
+            simProgram = args[i + 1];
+        else if (args[i] == QStringLiteral("--client"))
+            client = args[i + 1];
     }
+    // A simulator left behind would hold its ptys; it ends when its stdin closes, so die quietly
+    // rather than by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string loadBefore = LoadAverage();
 
     CModuleSim sim;
     if (!sim.Start(true)) {
@@ -341,8 +491,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    const Batch batch = MeasureBatch(tolvarctl, reps);
-    failures += batch.failures;
+    const Scaling scaling = MeasureScaling(tolvarctl.toStdString(), client.toStdString(),
+                                           simProgram.toStdString(), writeFrame, batchRuns);
+    failures += scaling.failures;
+    const std::string loadAfter = LoadAverage();
 
     const double readOver = Median(toolRead) - Median(minRead);
     const double writeOver = Median(toolWrite) - Median(minWrite);
@@ -363,17 +515,39 @@ int main(int argc, char** argv) {
     Row("start-up to first shown window", startTool, startBase, "ms", "<= 1.5 x minimal dialog",
         startTool > 0 && startBase > 0 && startTool <= 1.5 * startBase);
     Row("peak memory (ru_maxrss)", Median(toolRss), Median(baseRss), "MiB", "(shown for reference)", true);
-    Row("tolvarctl write, 16 modules vs 1", batch.write16, batch.write1, "ms", "(shown for reference)", true);
-    Row("tolvarctl verify, 16 modules vs 1", batch.verify16, batch.verify1, "ms", "(shown for reference)",
-        true);
-    const double many = batch.write16 + batch.verify16;
-    const double one = batch.write1 + batch.verify1;
-    Row("write + verify, 16 modules vs 1", many, one, "ms", "<= 1.3 x one module",
-        one > 0 && many <= 1.3 * one);
     InfoRow("lock file alone (sync + remove)", Median(lockFile), "ms");
+
+    std::printf(
+        "\ntolvarctl write + verify on N paced modules (one tolvar-sim --count %d process), next to the\n"
+        "minimal client (tolvar-bench-client: a thread per port, raw termios, write frame then read\n"
+        "request); %d runs, medians; CPU is the child's user + system time (wait4) per port\n\n",
+        kModuleCounts.back(), batchRuns);
+    std::printf("| %7s | %12s | %6s | %11s | %9s | %6s | %11s | %-16s | %-4s |\n", "modules", "tolvarctl ms",
+                "x N=1", "CPU/port ms", "client ms", "x N=1", "CPU/port ms", "bar", "");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(9, '-').c_str(), std::string(14, '-').c_str(),
+                std::string(8, '-').c_str(), std::string(13, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(8, '-').c_str(), std::string(13, '-').c_str(), std::string(18, '-').c_str(),
+                std::string(6, '-').c_str());
+    const double ctlOne = Median(scaling.at[0].ctlMs);
+    const double clientOne = Median(scaling.at[0].clientMs);
+    double ctlWorst = 0;
+    for (std::size_t k = 0; k < kModuleCounts.size(); ++k) {
+        const Scale& at = scaling.at[k];
+        const double ctl = Median(at.ctlMs);
+        const double base = Median(at.clientMs);
+        const double ratio = ctlOne > 0 ? ctl / ctlOne : 0;
+        ctlWorst = std::max(ctlWorst, ratio);
+        const bool first = k == 0;
+        std::printf("| %7d | %12.2f | %6.2f | %11.2f | %9.2f | %6.2f | %11.2f | %-16s | %-4s |\n",
+                    kModuleCounts[k], ctl, ratio, Median(at.ctlCpu), base,
+                    clientOne > 0 ? base / clientOne : 0.0, Median(at.clientCpu), first ? "" : "<= 1.3 x N=1",
+                    first ? "" : (ctl > 0 && ratio <= 1.3 ? "ok" : "FAIL"));
+    }
     std::printf("\nread overhead %.2f ms, write overhead %.2f ms; silent read took %.0f ms; start-up %.2f x; "
-                "batch %.2f x; %d failed runs\n",
-                readOver, writeOver, silentWallMs, startBase > 0 ? startTool / startBase : 0.0,
-                one > 0 ? many / one : 0.0, failures);
+                "batch up to %.2f x; tolvar-sim %.2f ms CPU per paced exchange; %d failed runs\n",
+                readOver, writeOver, silentWallMs, startBase > 0 ? startTool / startBase : 0.0, ctlWorst,
+                scaling.simCpuPerExchange, failures);
+    std::printf("load average (1, 5, 15 min): %s at the start, %s at the end; %ld cores\n",
+                loadBefore.c_str(), loadAfter.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
     return failures == 0 ? 0 : 1;
 }

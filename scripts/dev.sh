@@ -10,7 +10,8 @@
 #   scripts/dev.sh sanitize          build into build-asan/ with ASan and UBSan, run the whole suite
 #   scripts/dev.sh fuzz [SECONDS]    build the fuzz targets with clang into build-fuzz/ and run each
 #                                    for SECONDS (default 60) from its committed corpus
-#   scripts/dev.sh bench             build in Release into build-bench/ and print the benchmark table
+#   scripts/dev.sh bench [--reps N] [--batch-runs N]
+#                                    build in Release into build-bench/ and print the benchmark tables
 #
 # The tests build into build/ (Debug); run, demo and the package into build-release/ (RelWithDebInfo).
 set -euo pipefail

@@ -7,8 +7,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +22,18 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kByteNs = 1'000'000'000LL * 10 / 9600;
 // A frame that stalls this long is given up; the tool never pauses inside a frame.
 constexpr std::int64_t kIdleDropNs = 200 * kNsPerMs;
+// A paced reply goes out a few bytes at a time, as a USB adapter hands them over: each byte
+// is at most this many byte times late, the last byte of a piece never. One wake-up per byte
+// would cost more CPU than the tool under test.
+constexpr std::size_t kBurst = 4;
+// How long a hang-up waits for the tool to take in what was sent before it.
+constexpr std::int64_t kDrainNs = 500 * kNsPerMs;
+
+// epoll tags besides the modules' own tokens, which count up from 1.
+constexpr std::uint64_t kWakeTag = UINT64_MAX;
+constexpr std::uint64_t kTimerTag = UINT64_MAX - 1;
+constexpr std::uint64_t kNotifyTag = UINT64_MAX - 2;
+
 std::int64_t NowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -38,9 +53,204 @@ void CloseFd(int& fd) {
     fd = -1;
 }
 
+bool AddToEpoll(int epoll, int fd, std::uint32_t events, std::uint64_t tag) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = tag;
+    return epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// CSimLoop
+
+CSimLoop::CSimLoop() {
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    m_timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_epoll < 0 || m_timer < 0 || m_wake < 0 || !AddToEpoll(m_epoll, m_timer, EPOLLIN, kTimerTag) ||
+        !AddToEpoll(m_epoll, m_wake, EPOLLIN, kWakeTag)) {
+        CloseFd(m_epoll);
+        return;
+    }
+    // Without inotify the modules run on, only they never know whether the tool listens.
+    if (m_notify >= 0 && !AddToEpoll(m_epoll, m_notify, EPOLLIN, kNotifyTag))
+        CloseFd(m_notify);
+}
+
+CSimLoop::~CSimLoop() {
+    if (m_thread.joinable()) {
+        m_stopping = true;
+        Wake();
+        m_thread.join();
+    }
+    CloseFd(m_epoll);
+    CloseFd(m_timer);
+    CloseFd(m_wake);
+    CloseFd(m_notify);
+}
+
+void CSimLoop::Wake() {
+    if (m_wake >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(m_wake, &one, sizeof one);
+    }
+}
+
+bool CSimLoop::Attach(CModuleSim* module) {
+    ++m_waiting;
+    Wake();
+    bool ok = false;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_epoll >= 0) {
+            module->m_token = m_nextToken++;
+            module->m_events = 0;
+            ok = AddToEpoll(m_epoll, module->m_master, 0, module->m_token);
+        }
+        if (ok) {
+            // Watched only after the module's own open of the device, so the count is the tool's alone.
+            const QByteArray path = module->DevicePath().toLocal8Bit();
+            module->m_watch =
+                m_notify >= 0 ? inotify_add_watch(m_notify, path.constData(), IN_OPEN | IN_CLOSE) : -1;
+            module->m_toolOpens = module->m_watch >= 0 ? 0 : -1;
+            m_modules.push_back(module);
+            if (!m_thread.joinable())
+                m_thread = std::thread(&CSimLoop::Run, this);
+        }
+        --m_waiting;
+    }
+    m_gate.notify_all();
+    return ok;
+}
+
+void CSimLoop::Detach(CModuleSim* module) {
+    ++m_waiting;
+    Wake();
+    {
+        std::lock_guard guard(m_lock);
+        m_modules.erase(std::remove(m_modules.begin(), m_modules.end(), module), m_modules.end());
+        if (module->m_phase != CModuleSim::Phase::Dead) {
+            epoll_ctl(m_epoll, EPOLL_CTL_DEL, module->m_master, nullptr);
+            if (module->m_watch >= 0)
+                inotify_rm_watch(m_notify, module->m_watch);
+        }
+        module->m_watch = -1;
+        module->m_token = 0;
+        --m_waiting;
+    }
+    m_gate.notify_all();
+}
+
+CModuleSim* CSimLoop::Find(std::uint64_t token) const {
+    for (CModuleSim* m : m_modules) {
+        if (m->m_token == token)
+            return m;
+    }
+    return nullptr;
+}
+
+void CSimLoop::Arm(std::int64_t deadline) {
+    if (deadline == m_armed)
+        return;
+    itimerspec when{};
+    if (deadline != CModuleSim::kNever)
+        when.it_value = ToTimespec(std::max<std::int64_t>(deadline, 1));
+    timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &when, nullptr);
+    m_armed = deadline;
+}
+
+void CSimLoop::ServiceOpens() {
+    if (m_notify < 0)
+        return;
+    for (;;) {
+        alignas(inotify_event) char buf[4096];
+        const ssize_t got = ::read(m_notify, buf, sizeof buf);
+        if (got <= 0)
+            break;
+        for (std::size_t off = 0; off < static_cast<std::size_t>(got);) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+            if ((ev->mask & IN_Q_OVERFLOW) != 0) {
+                for (CModuleSim* m : m_modules)
+                    m->LoseOpenCount();
+            } else {
+                for (CModuleSim* m : m_modules) {
+                    if (m->m_watch == ev->wd)
+                        m->CountOpen(ev->mask);
+                }
+            }
+            off += sizeof(inotify_event) + ev->len;
+        }
+    }
+}
+
+void CSimLoop::Run() {
+    std::unique_lock lock(m_lock);
+    epoll_event events[64];
+    for (;;) {
+        m_gate.wait(lock, [this] { return m_waiting.load() == 0; });
+        if (m_stopping)
+            break;
+        std::int64_t next = CModuleSim::kNever;
+        for (CModuleSim* m : m_modules) {
+            const std::uint32_t want = m->WantedEvents();
+            if (want != m->m_events && m->m_phase != CModuleSim::Phase::Dead) {
+                epoll_event ev{};
+                ev.events = want;
+                ev.data.u64 = m->m_token;
+                epoll_ctl(m_epoll, EPOLL_CTL_MOD, m->m_master, &ev);
+                m->m_events = want;
+            }
+            next = std::min(next, m->Deadline());
+        }
+        Arm(next);
+        const int n = epoll_wait(m_epoll, events, 64, -1);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            for (CModuleSim* m : m_modules)
+                m->Fail("epoll failed, module stops");
+            break;
+        }
+        bool opens = false;
+        for (int i = 0; i < n; ++i) {
+            const std::uint64_t tag = events[i].data.u64;
+            if (tag == kWakeTag) {
+                std::uint64_t count = 0;
+                (void)!::read(m_wake, &count, sizeof count);
+            } else if (tag == kTimerTag) {
+                std::uint64_t expiries = 0;
+                (void)!::read(m_timer, &expiries, sizeof expiries);
+                m_armed = -1;
+            } else if (tag == kNotifyTag) {
+                opens = true;
+            }
+        }
+        // Opens and closes first: a reply to a request from a tool that just opened the port
+        // must not be thrown away as unheard.
+        if (opens)
+            ServiceOpens();
+        std::int64_t now = NowNs();
+        for (int i = 0; i < n; ++i) {
+            if (CModuleSim* m = Find(events[i].data.u64))
+                m->OnMaster(events[i].events, now);
+        }
+        now = NowNs();
+        for (CModuleSim* m : m_modules) {
+            if (m->Deadline() <= now)
+                m->Advance(now);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// CModuleSim: the caller's side
+
 CModuleSim::CModuleSim() : m_payload(DefaultPayload()) {}
+
+CModuleSim::CModuleSim(CSimLoop& loop) : m_payload(DefaultPayload()), m_loop(&loop) {}
 
 CModuleSim::~CModuleSim() {
     Stop();
@@ -56,7 +266,7 @@ bool CModuleSim::Start(bool paced) {
         if (m_hungUp)
             return false;
     }
-    if (m_thread.joinable())
+    if (m_attached)
         return false;
     m_paced = paced;
 
@@ -79,52 +289,65 @@ bool CModuleSim::Start(bool paced) {
         return false;
     }
     const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (slave < 0 || pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-        if (slave >= 0)
-            ::close(slave);
+    if (slave < 0) {
         CloseFds();
         return false;
     }
-    // Watch only after our own open, so the count is the tool's alone.
-    m_notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_notify >= 0 && inotify_add_watch(m_notify, name, IN_OPEN | IN_CLOSE) < 0)
-        CloseFd(m_notify);
-    m_toolOpens = m_notify >= 0 ? 0 : -1;
+    m_phase = Phase::Listen;
     m_in.clear();
+    m_lastByteNs = 0;
+    m_lineNs = 0;
+    m_due = kNever;
+    m_blocked = false;
+    m_pausing = false;
+    CSimLoop* loop = nullptr;
     {
         std::lock_guard guard(m_lock);
         m_slave = slave;
         m_path = QString::fromLocal8Bit(name);
         if (m_faults.jamInput)
             JamLocked(true);
+        if (m_loop == nullptr) {
+            m_ownLoop = std::make_unique<CSimLoop>();
+            m_loop = m_ownLoop.get();
+        }
+        loop = m_loop;
     }
-    m_stopping = false;
     m_running = true;
-    m_thread = std::thread(&CModuleSim::Run, this);
+    if (!loop->Attach(this)) {
+        m_running = false;
+        Stop();
+        return false;
+    }
+    m_attached = true;
     return true;
 }
 
 void CModuleSim::Stop() {
-    if (m_thread.joinable()) {
-        m_stopping = true;
-        {
-            std::lock_guard guard(m_lock);
-            if (m_wake[1] >= 0)
-                (void)!::write(m_wake[1], "s", 1);
-        }
-        m_thread.join();
+    CSimLoop* loop = nullptr;
+    {
+        std::lock_guard guard(m_lock);
+        loop = m_loop;
+    }
+    if (m_attached) {
+        loop->Detach(this);
+        m_attached = false;
     }
     m_running = false;
+    if (m_ownLoop) {
+        {
+            std::lock_guard guard(m_lock);
+            m_loop = nullptr;
+        }
+        m_ownLoop.reset();
+    }
     CloseFds();
 }
 
 void CModuleSim::CloseFds() {
     CloseFd(m_master);
-    CloseFd(m_notify);
     std::lock_guard guard(m_lock);
     CloseFd(m_slave);
-    CloseFd(m_wake[0]);
-    CloseFd(m_wake[1]);
 }
 
 QString CModuleSim::DevicePath() const {
@@ -140,11 +363,11 @@ void CModuleSim::SetFaults(const SimFaults& faults) {
     std::lock_guard guard(m_lock);
     const bool jamChanged = faults.jamInput != m_faults.jamInput;
     m_faults = faults;
-    // Here rather than in the worker, so the jam is in place when this returns.
+    // Here rather than on the loop, so the jam is in place when this returns.
     if (jamChanged && m_slave >= 0)
         JamLocked(faults.jamInput);
-    if (m_wake[1] >= 0)
-        (void)!::write(m_wake[1], "f", 1);
+    if (m_loop != nullptr)
+        m_loop->Wake();
 }
 
 SimFaults CModuleSim::Faults() const {
@@ -189,6 +412,7 @@ void CModuleSim::SetAdjust(std::function<void(SimPayload&)> adjust) {
 
 void CModuleSim::SetTrace(std::function<void(const QString&)> trace) {
     std::lock_guard guard(m_lock);
+    m_tracing = static_cast<bool>(trace);
     m_trace = std::move(trace);
 }
 
@@ -202,110 +426,154 @@ void CModuleSim::Trace(const QString& line) const {
         trace(line);
 }
 
-void CModuleSim::Run() {
-    for (;;) {
-        bool jammed = false;
-        {
-            std::lock_guard guard(m_lock);
-            jammed = m_faults.jamInput;
-        }
-        pollfd fds[3] = {};
-        nfds_t n = 0;
-        fds[n++] = {m_wake[0], POLLIN, 0};
-        const nfds_t notifyAt = n;
-        if (m_notify >= 0)
-            fds[n++] = {m_notify, POLLIN, 0};
-        // A jammed module reads nothing, so the tool's bytes stay stuck on its side.
-        const nfds_t masterAt = n;
-        if (!jammed)
-            fds[n++] = {m_master, POLLIN, 0};
-        int timeoutMs = -1;
-        if (!m_in.empty()) {
-            const std::int64_t left = m_lastByteNs + kIdleDropNs - NowNs();
-            timeoutMs = left <= 0 ? 0 : static_cast<int>((left + kNsPerMs - 1) / kNsPerMs);
-        }
-        if (::poll(fds, n, timeoutMs) < 0) {
-            if (errno == EINTR)
-                continue;
-            Trace(QStringLiteral("poll failed, module stops"));
-            break;
-        }
-        if (fds[0].revents != 0) {
-            char drain[64];
-            while (::read(m_wake[0], drain, sizeof drain) > 0) {
-            }
-            if (m_stopping)
-                break;
-        }
-        if (m_notify >= 0 && fds[notifyAt].revents != 0)
-            ServiceOpens();
-        if (!jammed && fds[masterAt].revents != 0) {
-            bool gone = false;
-            for (;;) {
-                BYTE buf[4096];
-                const ssize_t got = ::read(m_master, buf, sizeof buf);
-                if (got > 0) {
-                    m_lastByteNs = NowNs();
-                    // A new frame starts on the wire now, or right after the bytes still queued.
-                    if (m_in.empty())
-                        m_lineNs = std::max(m_lineNs, m_lastByteNs);
-                    m_in.insert(m_in.end(), buf, buf + got);
-                    continue;
-                }
-                if (got < 0 && errno == EINTR)
-                    continue;
-                // Only EAGAIN is expected: our own slave fd keeps the pty from hanging up.
-                gone = !(got < 0 && errno == EAGAIN);
-                break;
-            }
-            if (gone) {
-                Trace(QStringLiteral("pty read failed, module stops"));
-                break;
-            }
-            if (!Parse())
-                break;
-        }
-        if (!m_in.empty() && NowNs() - m_lastByteNs > kIdleDropNs) {
-            Trace(QStringLiteral("dropped %1 bytes of a stalled frame: %2")
-                      .arg(m_in.size())
-                      .arg(SimHex(m_in.data(), m_in.size())));
-            m_in.clear();
-        }
-    }
-    m_running = false;
+void CModuleSim::JamLocked(bool on) {
+    // The slave's output stopped as by a received XOFF: every write of the tool finds no room.
+    // Filling the pty with junk instead would race: the kernel moves bytes on in a worker of its
+    // own, and the tool's flush on close empties it again. A stopped line survives both.
+    tcflow(m_slave, on ? TCOOFF : TCOON);
 }
 
-bool CModuleSim::Parse() {
+// ---------------------------------------------------------------------------------------------
+// CModuleSim: the loop's side
+
+std::int64_t CModuleSim::Deadline() const {
+    switch (m_phase) {
+    case Phase::Listen:
+        return m_in.empty() ? kNever : m_lastByteNs + kIdleDropNs;
+    case Phase::Take:
+    case Phase::Delay:
+    case Phase::Drain:
+        return m_due;
+    case Phase::Send: {
+        if (m_blocked)
+            return kNever;
+        if (m_pausing || !m_paced)
+            return m_due;
+        // When a burst is due, or the end of the piece, whichever comes first.
+        const std::size_t pieceEnd = std::min(m_stopAt, (m_sent / m_piece + 1) * m_piece);
+        const std::size_t burst = std::clamp<std::size_t>(pieceEnd - m_sent, 1, kBurst);
+        return m_nextByteNs + static_cast<std::int64_t>(burst - 1) * kByteNs;
+    }
+    case Phase::Dead:
+        break;
+    }
+    return kNever;
+}
+
+std::uint32_t CModuleSim::WantedEvents() const {
+    if (m_phase == Phase::Send && m_blocked)
+        return static_cast<std::uint32_t>(EPOLLOUT);
+    if (m_phase != Phase::Listen)
+        return 0;
+    // A jammed module reads nothing, so the tool's bytes stay stuck on its side.
+    std::lock_guard guard(m_lock);
+    return m_faults.jamInput ? 0U : static_cast<std::uint32_t>(EPOLLIN);
+}
+
+void CModuleSim::OnMaster(std::uint32_t events, std::int64_t now) {
+    if (m_phase == Phase::Dead)
+        return;
+    if ((events & EPOLLOUT) != 0)
+        m_blocked = false;
+    if ((events & EPOLLIN) != 0 && m_phase == Phase::Listen)
+        ReadInput(now);
+    else if ((events & (EPOLLERR | EPOLLHUP)) != 0)
+        Fail("pty hung up, module stops");
+    Advance(now);
+}
+
+void CModuleSim::ReadInput(std::int64_t now) {
+    for (;;) {
+        BYTE buf[4096];
+        const ssize_t got = ::read(m_master, buf, sizeof buf);
+        if (got > 0) {
+            m_lastByteNs = now;
+            // A new frame starts on the wire now, or right after the bytes still queued.
+            if (m_in.empty())
+                m_lineNs = std::max(m_lineNs, now);
+            m_in.insert(m_in.end(), buf, buf + got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        // Only EAGAIN is expected: our own slave fd keeps the pty from hanging up.
+        if (!(got < 0 && errno == EAGAIN))
+            Fail("pty read failed, module stops");
+        return;
+    }
+}
+
+void CModuleSim::Advance(std::int64_t now) {
+    for (;;) {
+        const Phase was = m_phase;
+        switch (m_phase) {
+        case Phase::Listen:
+            Listen(now);
+            break;
+        case Phase::Take:
+            if (now >= m_due)
+                Handle(now);
+            break;
+        case Phase::Delay:
+            if (now >= m_due)
+                StartReply(now);
+            break;
+        case Phase::Send:
+            SendDue(now);
+            break;
+        case Phase::Drain:
+            Drain(now);
+            break;
+        case Phase::Dead:
+            return;
+        }
+        if (m_phase == was)
+            return;
+    }
+}
+
+void CModuleSim::Listen(std::int64_t now) {
     for (;;) {
         const SimScan scan = ScanInput(m_in);
         switch (scan.kind) {
         case SimScan::NeedMore:
-            return true;
+            if (!m_in.empty() && now >= m_lastByteNs + kIdleDropNs) {
+                if (Tracing())
+                    Trace(QStringLiteral("dropped %1 bytes of a stalled frame: %2")
+                              .arg(m_in.size())
+                              .arg(SimHex(m_in.data(), m_in.size())));
+                m_in.clear();
+            }
+            return;
         case SimScan::Junk:
-            Trace(QStringLiteral("dropped %1 bytes outside a frame").arg(scan.count));
+            if (Tracing())
+                Trace(QStringLiteral("dropped %1 bytes outside a frame").arg(scan.count));
             Consume(scan.count);
             continue;
         case SimScan::UnknownOp:
-            Trace(QStringLiteral("unknown operation 0x%1, resyncing").arg(scan.op, 2, 16, QLatin1Char('0')));
+            if (Tracing())
+                Trace(QStringLiteral("unknown operation 0x%1, resyncing")
+                          .arg(scan.op, 2, 16, QLatin1Char('0')));
             Consume(scan.count);
             continue;
         case SimScan::BadCrc: {
-            const std::size_t whole = scan.op == frame::kOpRead ? frame::kRequestSize : frame::kWriteSize;
-            Trace(QStringLiteral("bad CRC, no answer: %1").arg(SimHex(m_in.data(), whole)));
+            if (Tracing()) {
+                const std::size_t whole = scan.op == frame::kOpRead ? frame::kRequestSize : frame::kWriteSize;
+                Trace(QStringLiteral("bad CRC, no answer: %1").arg(SimHex(m_in.data(), whole)));
+            }
             Consume(scan.count);
             continue;
         }
         case SimScan::Request:
             break;
         }
-        const std::vector<BYTE> request(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(scan.count));
+        m_request.assign(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(scan.count));
         Consume(scan.count);
         // The pty hands over the whole frame at once; a module at 9600 bit/s has it only
         // when its last byte is in, and not before.
-        if (m_paced && !PauseUntilNs(m_lineNs))
-            return false;
-        if (!Handle(request))
-            return false;
+        m_phase = Phase::Take;
+        m_due = m_paced ? m_lineNs : now;
+        return;
     }
 }
 
@@ -314,8 +582,8 @@ void CModuleSim::Consume(std::size_t count) {
     m_lineNs += static_cast<std::int64_t>(count) * kByteNs;
 }
 
-bool CModuleSim::Handle(const std::vector<BYTE>& request) {
-    const BYTE op = request[frame::kOpByte];
+void CModuleSim::Handle(std::int64_t now) {
+    const BYTE op = m_request[frame::kOpByte];
     SimFaults faults;
     SimPayload payload{};
     std::function<void(SimPayload&)> adjust;
@@ -328,186 +596,182 @@ bool CModuleSim::Handle(const std::vector<BYTE>& request) {
             ++m_reads;
     }
     if (op == frame::kOpWrite) {
-        Trace(QStringLiteral("<- write frame: %1").arg(SimHex(request.data(), request.size())));
-        payload = WrittenPayload(request);
+        if (Tracing())
+            Trace(QStringLiteral("<- write frame: %1").arg(SimHex(m_request.data(), m_request.size())));
+        payload = WrittenPayload(m_request);
         if (adjust)
             adjust(payload);
         std::lock_guard guard(m_lock);
         ++m_writes;
-        m_lastWrite =
-            QByteArray(reinterpret_cast<const char*>(request.data()), static_cast<qsizetype>(request.size()));
+        m_lastWrite = QByteArray(reinterpret_cast<const char*>(m_request.data()),
+                                 static_cast<qsizetype>(m_request.size()));
         m_payload = payload;
-    } else {
-        Trace(QStringLiteral("<- read request: %1").arg(SimHex(request.data(), request.size())));
+    } else if (Tracing()) {
+        Trace(QStringLiteral("<- read request: %1").arg(SimHex(m_request.data(), m_request.size())));
     }
     if (faults.silent) {
-        Trace(QStringLiteral("   (silent, no answer)"));
-        return true;
+        if (Tracing())
+            Trace(QStringLiteral("   (silent, no answer)"));
+        m_phase = Phase::Listen;
+        return;
     }
-    if (faults.replyDelayMs > 0 && !PauseMs(faults.replyDelayMs))
-        return false;
-    const std::vector<BYTE> reply = BuildSimReply(op, payload, faults);
-    Trace(
-        QStringLiteral("-> reply (%1 bytes): %2").arg(reply.size()).arg(SimHex(reply.data(), reply.size())));
-    if (!Send(reply, faults))
-        return false;
+    m_out = BuildSimReply(op, payload, faults);
+    const std::size_t n = m_out.size();
+    m_hangs = faults.hangupAfter >= 0;
+    m_stopAt = m_hangs ? std::min(static_cast<std::size_t>(faults.hangupAfter), n) : n;
+    m_piece = faults.chunkSize > 0 ? static_cast<std::size_t>(faults.chunkSize) : std::max<std::size_t>(n, 1);
+    m_pieceGapMs = std::max(0, faults.chunkPauseMs);
+    if (faults.replyDelayMs > 0) {
+        m_phase = Phase::Delay;
+        m_due = now + static_cast<std::int64_t>(faults.replyDelayMs) * kNsPerMs;
+        return;
+    }
+    StartReply(now);
+}
+
+void CModuleSim::StartReply(std::int64_t now) {
+    if (Tracing())
+        Trace(QStringLiteral("-> reply (%1 bytes): %2")
+                  .arg(m_out.size())
+                  .arg(SimHex(m_out.data(), m_out.size())));
+    m_phase = Phase::Send;
+    m_sent = 0;
+    m_pausedAt = 0;
+    m_pausing = false;
+    m_blocked = false;
+    m_nextByteNs = now + kByteNs;
+    m_due = now;
+}
+
+void CModuleSim::SendDue(std::int64_t now) {
+    while (m_sent < m_stopAt) {
+        if (m_sent > 0 && m_sent % m_piece == 0 && m_pausedAt != m_sent) {
+            if (!m_pausing) {
+                m_pausing = true;
+                m_due = now + static_cast<std::int64_t>(m_pieceGapMs) * kNsPerMs;
+            }
+            if (now < m_due)
+                return;
+            m_pausing = false;
+            m_pausedAt = m_sent;
+            m_nextByteNs = now + kByteNs;
+        }
+        if (m_blocked)
+            return;
+        const std::size_t pieceEnd = std::min(m_stopAt, (m_sent / m_piece + 1) * m_piece);
+        std::size_t upTo = pieceEnd;
+        if (m_paced) {
+            // Every byte whose time on the line is over goes now; the rest waits for the next burst.
+            if (now < Deadline())
+                return;
+            const auto due = static_cast<std::size_t>((now - m_nextByteNs) / kByteNs + 1);
+            upTo = std::min(pieceEnd, m_sent + due);
+        }
+        const std::size_t want = upTo - m_sent;
+        const ssize_t put = ::write(m_master, m_out.data() + m_sent, want);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                m_blocked = true;
+                return;
+            }
+            Fail("pty write failed, module stops");
+            return;
+        }
+        m_sent += static_cast<std::size_t>(put);
+        if (m_paced)
+            m_nextByteNs += static_cast<std::int64_t>(put) * kByteNs;
+        AfterSend();
+        if (static_cast<std::size_t>(put) < want) {
+            m_blocked = true;
+            return;
+        }
+    }
+    if (m_hangs) {
+        m_phase = Phase::Drain;
+        m_drainEnd = now + kDrainNs;
+        m_due = now;
+        return;
+    }
     std::lock_guard guard(m_lock);
     ++m_replies;
-    return true;
+    m_phase = Phase::Listen;
 }
 
-bool CModuleSim::Send(const std::vector<BYTE>& bytes, const SimFaults& faults) {
-    const std::size_t n = bytes.size();
-    const bool hangs = faults.hangupAfter >= 0;
-    const std::size_t hangAt = hangs ? std::min(static_cast<std::size_t>(faults.hangupAfter), n) : n;
-    const std::size_t chunk =
-        faults.chunkSize > 0 ? static_cast<std::size_t>(faults.chunkSize) : std::max<std::size_t>(n, 1);
-    ServiceOpens();
-    std::int64_t next = NowNs();
-    std::size_t i = 0;
-    while (i < hangAt) {
-        if (i > 0 && i % chunk == 0) {
-            if (!PauseMs(faults.chunkPauseMs))
-                return false;
-            next = NowNs();
-        }
-        const std::size_t end = std::min(hangAt, (i / chunk + 1) * chunk);
-        if (m_paced) {
-            // Absolute deadlines, so the time spent writing does not add up over the reply.
-            for (; i < end; ++i) {
-                next += kByteNs;
-                if (!PauseUntil(ToTimespec(next)) || !WriteMaster(&bytes[i], 1))
-                    return false;
-                ServiceOpens();
-            }
-        } else {
-            if (!WriteMaster(&bytes[i], end - i))
-                return false;
-            i = end;
-            ServiceOpens();
-        }
-    }
-    if (hangs) {
-        HangUp(hangAt);
-        return false;
-    }
-    return true;
-}
-
-bool CModuleSim::WriteMaster(const BYTE* data, std::size_t count) {
-    while (count > 0) {
-        const ssize_t put = ::write(m_master, data, count);
-        if (put > 0) {
-            data += put;
-            count -= static_cast<std::size_t>(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0 && errno == EAGAIN) {
-            pollfd fds[2] = {{m_master, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
-            ::poll(fds, 2, 50);
-            if (m_stopping)
-                return false;
-            continue;
-        }
-        Trace(QStringLiteral("pty write failed, module stops"));
-        return false;
-    }
-    return true;
-}
-
-bool CModuleSim::PauseUntil(const timespec& deadline) {
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
-    return !m_stopping;
-}
-
-bool CModuleSim::PauseMs(int ms) {
-    return PauseUntilNs(NowNs() + static_cast<std::int64_t>(std::max(0, ms)) * kNsPerMs);
-}
-
-bool CModuleSim::PauseUntilNs(std::int64_t deadline) {
-    // Waits on the wake pipe rather than sleeping, so Stop() ends a long pause at once.
-    for (;;) {
-        if (m_stopping)
-            return false;
-        const std::int64_t left = deadline - NowNs();
-        if (left <= 0)
-            return true;
-        pollfd fd{m_wake[0], POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>((left + kNsPerMs - 1) / kNsPerMs)) > 0) {
-            char drain[64];
-            while (::read(m_wake[0], drain, sizeof drain) > 0) {
-            }
-        }
-    }
-}
-
-void CModuleSim::ServiceOpens() {
-    if (m_notify < 0)
-        return;
-    for (;;) {
-        alignas(inotify_event) char buf[4096];
-        const ssize_t got = ::read(m_notify, buf, sizeof buf);
-        if (got <= 0)
-            break;
-        for (std::size_t off = 0; off < static_cast<std::size_t>(got);) {
-            const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
-            if ((ev->mask & IN_Q_OVERFLOW) != 0) {
-                m_toolOpens = -1; // lost count: stop throwing bytes away
-            } else if (m_toolOpens >= 0) {
-                if ((ev->mask & IN_OPEN) != 0) {
-                    ++m_toolOpens;
-                    Trace(QStringLiteral("port opened"));
-                }
-                if ((ev->mask & IN_CLOSE) != 0 && m_toolOpens > 0) {
-                    --m_toolOpens;
-                    Trace(QStringLiteral("port closed"));
-                }
-            }
-            off += sizeof(inotify_event) + ev->len;
-        }
-    }
+void CModuleSim::AfterSend() {
+    m_loop->ServiceOpens();
     if (m_toolOpens != 0)
         return;
-    std::lock_guard guard(m_lock);
-    if (m_slave < 0 || m_faults.keepWhileClosed)
-        return;
     // No one listens: what the module sent is lost on the line, as with a closed UART.
-    tcflush(m_slave, TCIFLUSH);
+    std::lock_guard guard(m_lock);
+    if (m_slave >= 0 && !m_faults.keepWhileClosed)
+        tcflush(m_slave, TCIFLUSH);
 }
 
-void CModuleSim::JamLocked(bool on) {
-    // The slave's output stopped as by a received XOFF: every write of the tool finds no room.
-    // Filling the pty with junk instead would race: the kernel moves bytes on in a worker of its
-    // own, and the tool's flush on close empties it again. A stopped line survives both.
-    tcflow(m_slave, on ? TCOOFF : TCOON);
+void CModuleSim::CountOpen(std::uint32_t mask) {
+    if (m_toolOpens < 0)
+        return;
+    if ((mask & IN_OPEN) != 0) {
+        ++m_toolOpens;
+        if (Tracing())
+            Trace(QStringLiteral("port opened"));
+    }
+    if ((mask & IN_CLOSE) != 0 && m_toolOpens > 0) {
+        --m_toolOpens;
+        if (Tracing())
+            Trace(QStringLiteral("port closed"));
+        if (m_toolOpens == 0) {
+            std::lock_guard guard(m_lock);
+            if (m_slave >= 0 && !m_faults.keepWhileClosed)
+                tcflush(m_slave, TCIFLUSH);
+        }
+    }
 }
 
-void CModuleSim::HangUp(std::size_t sent) {
+void CModuleSim::LoseOpenCount() {
+    m_toolOpens = -1; // lost count: stop throwing bytes away
+}
+
+void CModuleSim::Drain(std::int64_t now) {
     // The hang-up throws away whatever the tool has not read yet; let it take in what was sent
     // first. TIOCINQ is no measure of that: bytes written to the master wait in the pty's flip
     // buffer until a kernel worker moves them on, and TIOCINQ reads 0 meanwhile. poll() on the
     // slave pushes that buffer through first, so "no POLLIN" means the tool has read them all.
-    const std::int64_t deadline = NowNs() + 500 * kNsPerMs;
-    while (m_toolOpens != 0 && NowNs() < deadline && !m_stopping) {
+    if (now < m_due)
+        return;
+    if (m_toolOpens != 0 && now < m_drainEnd) {
         pollfd fd{m_slave, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, 0);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || (fd.revents & POLLIN) == 0)
-            break;
-        if (!PauseMs(1))
-            break;
+        if (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0) {
+            m_due = now + kNsPerMs;
+            return;
+        }
     }
     // Dead before the line drops: the tool may ask the moment it sees the hang-up.
     m_running = false;
+    m_phase = Phase::Dead;
+    epoll_ctl(m_loop->m_epoll, EPOLL_CTL_DEL, m_master, nullptr);
+    if (m_watch >= 0)
+        inotify_rm_watch(m_loop->m_notify, m_watch);
+    m_watch = -1;
     {
         std::lock_guard guard(m_lock);
         m_hungUp = true;
         CloseFd(m_slave);
     }
     CloseFd(m_master);
-    Trace(QStringLiteral("hung up after %1 bytes").arg(sent));
+    if (Tracing())
+        Trace(QStringLiteral("hung up after %1 bytes").arg(m_stopAt));
+}
+
+void CModuleSim::Fail(const char* why) {
+    if (m_phase == Phase::Dead)
+        return;
+    m_phase = Phase::Dead;
+    m_running = false;
+    epoll_ctl(m_loop->m_epoll, EPOLL_CTL_DEL, m_master, nullptr);
+    if (m_watch >= 0)
+        inotify_rm_watch(m_loop->m_notify, m_watch);
+    m_watch = -1;
+    Trace(QString::fromLatin1(why));
 }

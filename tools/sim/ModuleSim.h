@@ -6,16 +6,59 @@
 #include <QByteArray>
 #include <QString>
 
-#include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+class CModuleSim;
+
+// One thread that serves any number of modules: each waits on its own pty and deadlines, and none
+// ever blocks another, so a process can stand in for a whole rack of modules at little CPU.
+// It must outlive every module started on it.
+class CSimLoop {
+public:
+    CSimLoop();
+    ~CSimLoop();
+    CSimLoop(const CSimLoop&) = delete;
+    CSimLoop& operator=(const CSimLoop&) = delete;
+
+private:
+    friend class CModuleSim;
+    // Both return only once the loop thread is outside any module, so that afterwards the
+    // module's state is the caller's to touch; Attach starts the thread on first use.
+    bool Attach(CModuleSim* module);
+    void Detach(CModuleSim* module);
+    void Wake();
+    void Run();
+    void Arm(std::int64_t deadline);
+    // Reads every pending open and close of any module's device and counts them on its module.
+    void ServiceOpens();
+    CModuleSim* Find(std::uint64_t token) const;
+
+    // Held by the loop thread except while it waits for a caller of Attach or Detach.
+    std::mutex m_lock;
+    std::condition_variable m_gate;
+    std::atomic<int> m_waiting{0};
+    std::vector<CModuleSim*> m_modules;
+    std::uint64_t m_nextToken = 1;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+    int m_epoll = -1;
+    int m_timer = -1;
+    int m_wake = -1;
+    int m_notify = -1; // inotify on every module's device: tells when the tool opens or closes it
+    std::int64_t m_armed = -1;
+};
+
 // Answers read requests and write frames on the master side of a pty; the tool opens
-// the slave (DevicePath) like any serial port. One worker thread does all the I/O,
-// so the tool may block its own thread in synchronous exchanges.
+// the slave (DevicePath) like any serial port. Nothing runs on the caller's thread, so the
+// tool may block its own thread in synchronous exchanges. Without a loop given, the
+// module gets a loop thread of its own.
 //
 // While no one but the simulator has the slave open, whatever the module sends is
 // thrown away, as a closed UART would lose it; so bytes sent after the tool closed
@@ -26,6 +69,8 @@
 class CModuleSim {
 public:
     CModuleSim();
+    // Served by `loop` along with other modules; each keeps its own pty, state and faults.
+    explicit CModuleSim(CSimLoop& loop);
     ~CModuleSim();
     CModuleSim(const CModuleSim&) = delete;
     CModuleSim& operator=(const CModuleSim&) = delete;
@@ -34,7 +79,7 @@ public:
     // so a request is taken only once all its bytes would have arrived, and replies go out
     // byte by byte at that speed.
     bool Start(bool paced = true);
-    // Ends the worker and closes the pty. Safe to call more than once.
+    // Stops answering and closes the pty. Safe to call more than once.
     void Stop();
     // The slave device the tool opens, e.g. "/dev/pts/5"; empty before Start.
     QString DevicePath() const;
@@ -58,26 +103,44 @@ public:
     QByteArray LastWriteFrame() const;
     // Runs on the stored payload after each write: a module that changes what it was sent.
     void SetAdjust(std::function<void(SimPayload&)> adjust);
-    // One line per event (frames in and out, dropped bytes), called on the worker thread.
+    // One line per event (frames in and out, dropped bytes), called on the loop thread.
     void SetTrace(std::function<void(const QString&)> trace);
 
 private:
-    void Run();
-    bool Parse();                                                       // false once the worker must end
-    bool Handle(const std::vector<BYTE>& request);                      // likewise
-    bool Send(const std::vector<BYTE>& bytes, const SimFaults& faults); // likewise
-    bool WriteMaster(const BYTE* data, std::size_t count);
-    bool PauseUntil(const struct timespec& deadline);
-    bool PauseMs(int ms);
-    bool PauseUntilNs(std::int64_t deadline);
+    friend class CSimLoop;
+    // Where the module is between two requests.
+    enum class Phase {
+        Listen, // reading and scanning the tool's bytes
+        Take,   // a request is in, but its last byte is not yet through the line
+        Delay,  // answering late on purpose
+        Send,   // the reply going out
+        Drain,  // hanging up once the tool has read what was sent
+        Dead,   // hung up or failed: nothing more happens
+    };
+    static constexpr std::int64_t kNever = INT64_MAX;
+
+    // Loop thread only, with the loop's lock held.
+    std::int64_t Deadline() const;
+    std::uint32_t WantedEvents() const;
+    void OnMaster(std::uint32_t events, std::int64_t now);
+    void Advance(std::int64_t now);
+    void ReadInput(std::int64_t now);
+    void Listen(std::int64_t now);
     void Consume(std::size_t count); // drops bytes from the front of m_in, in wire time too
-    void ServiceOpens();
-    void JamLocked(bool on);
-    void HangUp(std::size_t sent);
+    void Handle(std::int64_t now);
+    void StartReply(std::int64_t now);
+    void SendDue(std::int64_t now);
+    void Drain(std::int64_t now);
+    void CountOpen(std::uint32_t mask);
+    void LoseOpenCount();
+    void AfterSend();
+    void Fail(const char* why);
     void Trace(const QString& line) const;
+    bool Tracing() const { return m_tracing.load(std::memory_order_relaxed); }
+    void JamLocked(bool on);
     void CloseFds();
 
-    mutable std::mutex m_lock; // guards everything below up to m_thread
+    mutable std::mutex m_lock; // guards everything below up to m_running
     SimFaults m_faults;
     SimPayload m_payload;
     int m_reads = 0;
@@ -89,16 +152,36 @@ private:
     QString m_path;
     int m_slave = -1; // kept open so the master never sees a hang-up between exchanges
     bool m_hungUp = false;
+    CSimLoop* m_loop = nullptr;
 
-    std::thread m_thread;
-    std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_tracing{false};
+    std::unique_ptr<CSimLoop> m_ownLoop;
+    bool m_attached = false;
+
+    // Set by Start, then the loop thread's alone.
     bool m_paced = true;
     int m_master = -1;
-    int m_wake[2] = {-1, -1};
-    int m_notify = -1;   // inotify on the slave device: tells when the tool opens or closes it
-    int m_toolOpens = 0; // -1 when unknown (no inotify): then nothing is thrown away
+    std::uint64_t m_token = 0;  // the loop's name for this module, in its epoll entries
+    int m_watch = -1;           // inotify watch on the device; -1 without one
+    std::uint32_t m_events = 0; // what epoll watches on m_master now
+    int m_toolOpens = 0;        // -1 when unknown (no inotify): then nothing is thrown away
+    Phase m_phase = Phase::Listen;
     std::vector<BYTE> m_in;
     std::int64_t m_lastByteNs = 0;
     std::int64_t m_lineNs = 0; // when m_in's first byte started on the wire, 9600 bit/s
+    std::vector<BYTE> m_request;
+    std::int64_t m_due = kNever; // Take, Delay, a pause between pieces, Drain: when to go on
+    // The reply on its way out.
+    std::vector<BYTE> m_out;
+    std::size_t m_sent = 0;
+    std::size_t m_stopAt = 0;   // bytes to send before the hang-up, or all of them
+    std::size_t m_piece = 1;    // bytes per piece
+    std::size_t m_pausedAt = 0; // the piece boundary whose pause is over
+    int m_pieceGapMs = 0;
+    bool m_hangs = false;
+    bool m_pausing = false;
+    bool m_blocked = false;        // the pty had no room: wait until it has
+    std::int64_t m_nextByteNs = 0; // paced: when the next byte is through the line
+    std::int64_t m_drainEnd = 0;
 };

@@ -7,13 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include <memory>
+#include <vector>
+
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -47,6 +52,22 @@ bool ReadChunks(const QString& text, SimFaults& faults) {
     return true;
 }
 
+// Refuses the command line as the man page says: a message on standard error, status 2.
+int Refuse(const QString& why) {
+    std::fprintf(stderr, "tolvar-sim: %s\nTry 'tolvar-sim --help'.\n", qPrintable(why));
+    return 2;
+}
+
+// Each module holds two descriptors; a large --count needs more than the usual soft limit.
+void RaiseFileLimit(int modules) {
+    rlimit lim{};
+    const auto need = static_cast<rlim_t>(modules) * 2 + 64;
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < need) {
+        lim.rlim_cur = std::min(need, lim.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -59,12 +80,24 @@ int main(int argc, char* argv[]) {
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvar-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVAR_SIM_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Stands in for the CAN-bus to serial converter module on a pseudo-terminal.\n"
-                       "The first line of standard output is the device to open in the tool."));
-    parser.addHelpOption();
+                       "The first line of standard output is the device to open in the tool; with\n"
+                       "--count N, the N devices separated by spaces. Exit status: 0 when stopped, 1 when\n"
+                       "no pseudo-terminal or link could be made, 2 for a bad command line."));
+    // Our own help option: the built-in one brings --help-all, which would promise Qt's options.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Print this help and exit."));
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
+                                     QStringLiteral("Print the version and exit."));
+    const QCommandLineOption count(
+        QStringLiteral("count"),
+        QStringLiteral("Serve N modules from this one process, each on a pty of its own with its own "
+                       "configuration; every other option applies to each. Default 1."),
+        QStringLiteral("N"));
     const QCommandLineOption noPacing(
         QStringLiteral("no-pacing"),
         QStringLiteral("Take requests and send replies at once, not at 9600 bit/s."));
@@ -85,20 +118,35 @@ int main(int argc, char* argv[]) {
                                    QStringLiteral("N"));
     const QCommandLineOption hangupAfter(
         QStringLiteral("hangup-after"),
-        QStringLiteral("Hang up after N reply bytes, as if the adapter were pulled, and exit."),
+        QStringLiteral("Hang up after N reply bytes, as if the adapter were pulled; exit once "
+                       "every module has hung up."),
         QStringLiteral("N"));
     const QCommandLineOption jam(QStringLiteral("jam"),
                                  QStringLiteral("Stop reading, so that the tool's writes cannot go out."));
-    const QCommandLineOption link(QStringLiteral("link"),
-                                  QStringLiteral("Make PATH a symlink to the device while running."),
-                                  QStringLiteral("PATH"));
-    const QCommandLineOption verbose(QStringLiteral("verbose"),
-                                     QStringLiteral("Log each exchange to stderr in hex."));
+    const QCommandLineOption link(
+        QStringLiteral("link"),
+        QStringLiteral("Make PATH a symlink to the device while running (one module only)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("Log each exchange to stderr in hex (with --count, each line names its device)."));
     const QCommandLineOption untilStdin(QStringLiteral("until-stdin-closes"),
                                         QStringLiteral("Also stop when standard input closes."));
-    parser.addOptions({noPacing, silent, cutAfter, wrongMagic, wrongCrc, swapCrc, chunks, extra, hangupAfter,
-                       jam, link, verbose, untilStdin});
-    parser.process(app);
+    parser.addOptions({help, version, count, noPacing, silent, cutAfter, wrongMagic, wrongCrc, swapCrc,
+                       chunks, extra, hangupAfter, jam, link, verbose, untilStdin});
+    if (!parser.parse(QCoreApplication::arguments()))
+        return Refuse(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("tolvar-sim %s\n", TOLVAR_SIM_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Refuse(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
 
     SimFaults faults;
     faults.silent = parser.isSet(silent);
@@ -106,14 +154,20 @@ int main(int argc, char* argv[]) {
     faults.wrongCrc = parser.isSet(wrongCrc);
     faults.swapCrc = parser.isSet(swapCrc);
     faults.jamInput = parser.isSet(jam);
+    int modules = 1;
     if (!ReadCount(parser, cutAfter.names().constFirst(), faults.cutAfter) ||
         !ReadCount(parser, extra.names().constFirst(), faults.extraBytes) ||
         !ReadCount(parser, hangupAfter.names().constFirst(), faults.hangupAfter) ||
+        !ReadCount(parser, count.names().constFirst(), modules) ||
         (parser.isSet(chunks) && !ReadChunks(parser.value(chunks), faults)))
         return 2;
+    if (modules < 1)
+        return Refuse(QStringLiteral("--count needs at least 1"));
 
     const QString linkPath = parser.value(link);
     if (!linkPath.isEmpty()) {
+        if (modules > 1)
+            return Refuse(QStringLiteral("--link makes one link; leave it out with --count above 1"));
         const QFileInfo info(linkPath);
         // A symlink left by a run that was killed may go; anything else is not ours.
         if (info.exists() && !info.isSymLink()) {
@@ -122,36 +176,52 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    CModuleSim sim;
+    RaiseFileLimit(modules);
+    // Declared before the modules, so that it outlives them.
+    CSimLoop loop;
+    std::vector<std::unique_ptr<CModuleSim>> sims;
     QElapsedTimer clock;
     clock.start();
-    if (parser.isSet(verbose)) {
-        sim.SetTrace([&clock](const QString& line) {
-            std::fprintf(stderr, "[%8.3f] %s\n", static_cast<double>(clock.elapsed()) / 1000.0,
-                         qPrintable(line));
-        });
+    QByteArray devices;
+    for (int i = 0; i < modules; ++i) {
+        sims.push_back(std::make_unique<CModuleSim>(loop));
+        CModuleSim& sim = *sims.back();
+        sim.SetFaults(faults);
+        if (!sim.Start(!parser.isSet(noPacing))) {
+            std::fprintf(stderr, "tolvar-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+            return 1;
+        }
+        const QByteArray device = sim.DevicePath().toLocal8Bit();
+        if (parser.isSet(verbose)) {
+            const QByteArray name = modules > 1 ? device + ": " : QByteArray();
+            sim.SetTrace([&clock, name](const QString& line) {
+                std::fprintf(stderr, "[%8.3f] %s%s\n", static_cast<double>(clock.elapsed()) / 1000.0,
+                             name.constData(), qPrintable(line));
+            });
+        }
+        devices += (i > 0 ? " " : "") + device;
     }
-    sim.SetFaults(faults);
-    if (!sim.Start(!parser.isSet(noPacing))) {
-        std::fprintf(stderr, "tolvar-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
-        return 1;
-    }
-    const QByteArray device = sim.DevicePath().toLocal8Bit();
     const QByteArray linkName = QFile::encodeName(linkPath);
     if (!linkName.isEmpty()) {
         ::unlink(linkName.constData());
-        if (::symlink(device.constData(), linkName.constData()) != 0) {
+        if (::symlink(devices.constData(), linkName.constData()) != 0) {
             std::fprintf(stderr, "tolvar-sim: cannot create %s: %s\n", linkName.constData(),
                          std::strerror(errno));
             return 1;
         }
     }
 
-    std::printf("%s\n", device.constData());
+    std::printf("%s\n", devices.constData());
     std::fflush(stdout);
-    std::fprintf(stderr, "tolvar-sim: module on %s%s%s, 9600 8N1%s. Ctrl+C ends it.\n", device.constData(),
-                 linkName.isEmpty() ? "" : " via ", linkName.constData(),
-                 parser.isSet(noPacing) ? ", unpaced" : "");
+    if (modules == 1) {
+        std::fprintf(stderr, "tolvar-sim: module on %s%s%s, 9600 8N1%s. Ctrl+C ends it.\n",
+                     devices.constData(), linkName.isEmpty() ? "" : " via ", linkName.constData(),
+                     parser.isSet(noPacing) ? ", unpaced" : "");
+    } else {
+        std::fprintf(stderr, "tolvar-sim: %d modules on %s ... %s, 9600 8N1%s. Ctrl+C ends them.\n", modules,
+                     qPrintable(sims.front()->DevicePath()), qPrintable(sims.back()->DevicePath()),
+                     parser.isSet(noPacing) ? ", unpaced" : "");
+    }
 
     const int sigFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
     const bool watchStdin = parser.isSet(untilStdin);
@@ -167,13 +237,14 @@ int main(int argc, char* argv[]) {
             if (::read(STDIN_FILENO, buf, sizeof buf) <= 0)
                 break;
         }
-        if (!sim.IsRunning()) {
-            std::fprintf(stderr, "tolvar-sim: module hung up\n");
+        if (std::none_of(sims.begin(), sims.end(), [](const auto& s) { return s->IsRunning(); })) {
+            std::fprintf(stderr, modules == 1 ? "tolvar-sim: module hung up\n"
+                                              : "tolvar-sim: every module hung up\n");
             break;
         }
     }
 
-    sim.Stop();
+    sims.clear();
     if (!linkName.isEmpty())
         ::unlink(linkName.constData());
     return 0;

@@ -6,6 +6,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 Q_DECLARE_METATYPE(SimFaults)
 
 namespace {
@@ -52,6 +56,7 @@ private slots:
     void writeIsStoredAndReported();
     void adjustHookShowsInReply();
     void exchangesInARow();
+    void modulesOnOneLoopAnswerAtOnce();
     void framing_data();
     void framing();
 
@@ -129,6 +134,47 @@ void TstModuleSim::exchangesInARow() {
     }
     QCOMPARE(sim.Writes(), 5);
     QCOMPARE(sim.ReadRequests(), 5);
+}
+
+// Several paced modules on one loop, all asked at the same moment: each answers with its own
+// configuration, none waits for another's reply to end.
+void TstModuleSim::modulesOnOneLoopAnswerAtOnce() {
+    constexpr int kModules = 6;
+    CSimLoop loop;
+    std::vector<std::unique_ptr<CModuleSim>> sims;
+    for (int i = 0; i < kModules; ++i) {
+        sims.push_back(std::make_unique<CModuleSim>(loop));
+        sims.back()->SetPayload(OtherPayload(static_cast<BYTE>(i)));
+        QVERIFY(sims.back()->Start());
+    }
+    // The third module is silent: its wait holds up no one.
+    SimFaults silent;
+    silent.silent = true;
+    sims[2]->SetFaults(silent);
+
+    std::vector<PortReply> replies(kModules);
+    std::vector<std::thread> tools;
+    for (int i = 0; i < kModules; ++i)
+        tools.emplace_back([&, i] {
+            replies[i] = i % 2 == 0 ? ReadExchange(sims[i]->DevicePath(), 2)
+                                    : WriteExchange(*sims[i], OtherPayload(BYTE(10 + i)));
+        });
+    for (std::thread& t : tools)
+        t.join();
+    for (int i = 0; i < kModules; ++i) {
+        const PortReply& r = replies[i];
+        if (i == 2) {
+            QCOMPARE(r.count, 0);
+            continue;
+        }
+        QVERIFY2(IsGoodReply(r), qPrintable(QStringLiteral("module %1: %2 bytes").arg(i).arg(r.count)));
+        const BYTE gap = i % 2 == 0 ? BYTE(i) : BYTE(10 + i);
+        QCOMPARE(PayloadBytes(r.bytes), Bytes(OtherPayload(gap)));
+        QCOMPARE(Bytes(sims[i]->Payload()), Bytes(OtherPayload(gap)));
+    }
+    // Stopping one leaves the rest running.
+    sims[0]->Stop();
+    QVERIFY(IsGoodReply(ReadExchange(sims[3]->DevicePath())));
 }
 
 // Whatever comes first, a valid read request that follows it is answered alone.

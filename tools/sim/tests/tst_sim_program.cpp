@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 // Starts the program and returns the device path it printed, or an empty string.
@@ -21,6 +23,13 @@ QString StartSim(QProcess& process, const QStringList& args) {
     return QString::fromLocal8Bit(process.readLine()).trimmed();
 }
 
+PortReply WriteExchange(const QString& path, const SimPayload& payload) {
+    ConfigFrame f = WriteFrameTemplate();
+    std::copy(payload.begin(), payload.end(), f.begin() + frame::kPayloadFirst);
+    PlaceCrc(f.data(), frame::kWriteCrcLow);
+    return Exchange(path, f.data(), frame::kWriteSize, 5);
+}
+
 } // namespace
 
 class TstSimProgram : public QObject {
@@ -29,7 +38,10 @@ class TstSimProgram : public QObject {
 private slots:
     void servesReadsUntilStdinCloses();
     void faultOptionAndTermination();
-    void badOptionIsRefused();
+    void commandLine_data();
+    void commandLine();
+    void countServesModulesApart();
+    void countAppliesFaultsToEach();
 };
 
 void TstSimProgram::servesReadsUntilStdinCloses() {
@@ -71,12 +83,81 @@ void TstSimProgram::faultOptionAndTermination() {
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
-void TstSimProgram::badOptionIsRefused() {
+// What a script sees: the version, and every kind of bad command line refused with status 2,
+// a message on standard error and nothing on standard output.
+void TstSimProgram::commandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");
+    const QByteArray version = "tolvar-sim " TOLVAR_SIM_VERSION "\n";
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << version;
+    QTest::newRow("-V") << QStringList{QStringLiteral("-V")} << 0 << version;
+    const auto bad = [](const char* row, const QStringList& args) {
+        QTest::newRow(row) << args << 2 << QByteArray();
+    };
+    bad("unknown option", {QStringLiteral("--bogus")});
+    bad("stray argument", {QStringLiteral("/dev/pts/3")});
+    bad("value missing", {QStringLiteral("--cut-after")});
+    bad("bad value", {QStringLiteral("--chunks"), QStringLiteral("0,5")});
+    bad("no modules", {QStringLiteral("--count"), QStringLiteral("0")});
+    bad("count not a number", {QStringLiteral("--count"), QStringLiteral("many")});
+    bad("link with several modules", {QStringLiteral("--count"), QStringLiteral("2"),
+                                      QStringLiteral("--link"), QStringLiteral("/tmp/tty")});
+}
+
+void TstSimProgram::commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
     QProcess sim;
-    sim.start(QStringLiteral(TOLVAR_SIM_EXE), {QStringLiteral("--chunks"), QStringLiteral("0,5")});
+    sim.start(QStringLiteral(TOLVAR_SIM_EXE), args);
     QVERIFY(sim.waitForFinished(5000));
-    QVERIFY(sim.exitCode() != 0);
-    QVERIFY(sim.readAllStandardOutput().isEmpty());
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = sim.readAllStandardError();
+    QVERIFY2(sim.exitCode() == status, err.constData());
+    QCOMPARE(sim.readAllStandardOutput(), out);
+    QCOMPARE(err.startsWith("tolvar-sim: "), status != 0);
+}
+
+// One process, several modules: each keeps what was written to it, the others stay as they were.
+void TstSimProgram::countServesModulesApart() {
+    QProcess sim;
+    const QString line = StartSim(
+        sim, {QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--until-stdin-closes")});
+    const QStringList devices = line.split(QLatin1Char(' '));
+    QCOMPARE(devices.size(), 3);
+    QCOMPARE(QSet<QString>(devices.begin(), devices.end()).size(), 3);
+
+    SimPayload written = CModuleSim::DefaultPayload();
+    written[frame::kFrameGap - frame::kPayloadFirst] = 9;
+    written[frame::kBaudIndex - frame::kPayloadFirst] = 3;
+    const PortReply w = WriteExchange(devices[1], written);
+    QVERIFY(IsGoodReply(w));
+    for (int i = 0; i < 3; ++i) {
+        const PortReply r = ReadExchange(devices[i]);
+        QVERIFY2(IsGoodReply(r), qPrintable(devices[i]));
+        QCOMPARE(PayloadBytes(r.bytes), Bytes(i == 1 ? written : CModuleSim::DefaultPayload()));
+    }
+
+    sim.closeWriteChannel();
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 0);
+}
+
+// A fault option holds for every module: here replies cut short, and a hang-up of each one,
+// after which the program ends by itself.
+void TstSimProgram::countAppliesFaultsToEach() {
+    QProcess sim;
+    const QString line =
+        StartSim(sim, {QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--no-pacing"),
+                       QStringLiteral("--hangup-after"), QStringLiteral("20")});
+    const QStringList devices = line.split(QLatin1Char(' '));
+    QCOMPARE(devices.size(), 2);
+    QCOMPARE(ReadExchange(devices[0], 1).count, 20);
+    QCOMPARE(sim.state(), QProcess::Running); // the other module still serves
+    QCOMPARE(ReadExchange(devices[1], 1).count, 20);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstSimProgram)
