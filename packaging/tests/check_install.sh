@@ -16,6 +16,10 @@ need() {
 # Width and height from a PNG's IHDR chunk.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d\n", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
 
+# Scratch files stay out of the stage: the checks run side by side, and files checks what is in it.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
 case $what in
 stage)
     rm -rf "$stage"
@@ -120,9 +124,9 @@ debian)
     long=$(zcat "$changelog" | awk '/^  / && length > 80')
     [ -z "$long" ] || fail "changelog items over 80 characters a line: $long"
     if command -v dpkg-parsechangelog >/dev/null; then
-        zcat "$changelog" >"$stage/changelog.Debian"
-        dpkg-parsechangelog -l "$stage/changelog.Debian" -S Version >/dev/null 2>"$stage/parse.err" &&
-            [ ! -s "$stage/parse.err" ] || fail "dpkg-parsechangelog: $(cat "$stage/parse.err")"
+        zcat "$changelog" >"$scratch/changelog.Debian"
+        dpkg-parsechangelog -l "$scratch/changelog.Debian" -S Version >/dev/null 2>"$scratch/parse.err" &&
+            [ ! -s "$scratch/parse.err" ] || fail "dpkg-parsechangelog: $(cat "$scratch/parse.err")"
     fi
     # Without a CJK font every label of the window is an empty box.
     depends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
@@ -136,8 +140,7 @@ debian)
 completion)
     script=$usr/share/bash-completion/completions/tolvarctl
     [ -f "$script" ] || { echo "SKIP: tolvarctl is not built"; exit 77; }
-    work=$stage/completion
-    mkdir -p "$work/profiles" && cd "$work"
+    mkdir "$scratch/profiles" && cd "$scratch"
     touch good.json notes.txt profiles/old.json
     # A pseudo-terminal to be offered as a port: the simulator prints the one it serves.
     coproc SIM { exec "$usr/bin/tolvar-sim" --until-stdin-closes 2>/dev/null; }
