@@ -3,10 +3,20 @@ include(GNUInstallDirs)
 
 set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
 
-install(TARGETS tolvar tolvar-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(_programs tolvar tolvar-sim)
 if(TARGET tolvarctl)
-  install(TARGETS tolvarctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND _programs tolvarctl)
+  install(FILES ${_pkg}/tolvarctl.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tolvarctl)
 endif()
+install(TARGETS ${_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compiler's version stamp (.comment) tells a user nothing; Debian's packaging removes it too.
+# After the programs' own rule, so it also runs after `--strip`.
+foreach(_prog ${_programs})
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${_prog}\"
+                  COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
 
 # Desktop entry and metainfo carry the application id in their names and contents.
 configure_file(${_pkg}/tolvar.desktop.in ${PROJECT_BINARY_DIR}/packaging/${TOLVAR_APP_ID}.desktop @ONLY)
@@ -44,13 +54,30 @@ endforeach()
 add_custom_target(tolvar_manpages ALL DEPENDS ${_manpages_gz})
 install(FILES ${_manpages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The man pages send readers to profile.md; the copyright file is Debian's machine-readable form.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/profile.md ${_pkg}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The package's changelog, made from CHANGELOG.md; the revision is the package's, as in its version.
+set(CPACK_PACKAGE_CONTACT "tolvar developers <tolvar@users.noreply.github.com>")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
+add_custom_command(OUTPUT ${_changelog}.gz
+                   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUT=${_changelog}
+                           -DPACKAGE=tolvar -DREVISION=${CPACK_DEBIAN_PACKAGE_RELEASE}
+                           "-DMAINTAINER=${CPACK_PACKAGE_CONTACT}" -P ${_pkg}/DebianChangelog.cmake
+                   COMMAND gzip -9 -n -f ${_changelog}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${_pkg}/DebianChangelog.cmake
+                   VERBATIM)
+add_custom_target(tolvar_changelog ALL DEPENDS ${_changelog}.gz)
+install(FILES ${_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# lintian tags that do not apply to this package, each with the reason.
+install(FILES ${_pkg}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tolvar)
 
 # Debian package: `scripts/dev.sh package`.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "tolvar developers <tolvar@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration tool for CAN-bus to serial converter modules")
 set(CPACK_PACKAGE_DESCRIPTION
     "tolvar reads and writes the configuration of a CAN-bus to serial (RS-232/UART)\n"
@@ -65,11 +92,11 @@ string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's layout is drawn for the Noto CJK font; it still runs with another.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+# Every label of the window is Chinese: without a CJK font it shows empty boxes. The layout is drawn
+# for Noto CJK; the WenQuanYi fonts read as well. dpkg-shlibdeps adds the libraries to this.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)
 include(CPack)

@@ -6,7 +6,8 @@
 #   scripts/dev.sh test              build and run the whole test suite (CTest, headless)
 #   scripts/dev.sh demo              build, start the module simulator and tolvar attached to it
 #   scripts/dev.sh package           build the Debian package build-release/package/tolvar_*.deb
-#   scripts/dev.sh package-check     build it, install it with apt-get, run it, and purge it again
+#   scripts/dev.sh package-check     build it, fail on any lintian error or warning, install it with
+#                                    apt-get, run it, and purge it again
 #   scripts/dev.sh sanitize          build into build-asan/ with ASan and UBSan, run the whole suite
 #   scripts/dev.sh fuzz [SECONDS]    build the fuzz targets with clang into build-fuzz/ and run each
 #                                    for SECONDS (default 60) from its committed corpus
@@ -23,10 +24,12 @@ action=${1:-run}
 [ $# -gt 0 ] && shift
 
 packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev fonts-noto-cjk)
-# Validators for the install tests; dpkg-shlibdeps and file for the package's dependencies.
+# Validators for the install tests; dpkg-shlibdeps and file for the package's dependencies; lintian
+# to judge the package as Debian would.
 case "$action" in
 test) packages+=(desktop-file-utils appstream groff-base man-db) ;;
-package | package-check) packages+=(dpkg-dev file) ;;
+package) packages+=(dpkg-dev file) ;;
+package-check) packages+=(dpkg-dev file lintian) ;;
 esac
 
 # The fuzz action alone needs clang and its libFuzzer runtime.
@@ -66,6 +69,17 @@ make_package() {
     deb=$(ls "$release"/package/tolvar_*.deb)
 }
 
+# Any error or warning fails; packaging/lintian-overrides says why each tag it silences does not apply
+# (--show-overrides would turn those into failures too).
+lint_package() {
+    lintian --fail-on error,warning "$deb" ||
+        { echo "package-check: lintian reports errors or warnings on $(basename "$deb")" >&2; exit 1; }
+    local depends
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ $depends == *"fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei"* ]] ||
+        { echo "package-check: Depends '$depends' lacks the CJK fonts" >&2; exit 1; }
+}
+
 # Installs the package as a user would, runs it, and purges it; fails on any step that goes wrong.
 check_package() {
     sudo=""
@@ -78,7 +92,8 @@ check_package() {
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/tolvar --version)
     [ "$out" = "tolvar ${version%-*}" ] || { echo "installed tolvar --version printed '$out'" >&2; exit 1; }
     /usr/bin/tolvar-sim --help >/dev/null
-    man -w tolvar tolvar-sim >/dev/null
+    man -w tolvar tolvar-sim tolvarctl >/dev/null
+    bash -c 'source /usr/share/bash-completion/completions/tolvarctl && complete -p tolvarctl' >/dev/null
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq tolvar
     trap - EXIT
     if dpkg-query -W tolvar >/dev/null 2>&1 || [ -e /usr/bin/tolvar ]; then
@@ -122,6 +137,7 @@ package)
     ;;
 package-check)
     make_package
+    lint_package
     check_package
     ;;
 sanitize)

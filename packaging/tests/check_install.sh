@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks an install of the build tree into a scratch DESTDIR.
 #   check_install.sh stage BUILD STAGE                  install into STAGE
-#   check_install.sh files|desktop|metainfo|manpages BUILD STAGE VERSION APP_ID
+#   check_install.sh files|desktop|metainfo|manpages|debian|completion BUILD STAGE VERSION APP_ID
 set -euo pipefail
 what=$1 build=$2 stage=$3 version=${4:-} id=${5:-}
 usr=$stage/usr
@@ -15,6 +15,10 @@ need() {
 
 # Width and height from a PNG's IHDR chunk.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d\n", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
+
+# Scratch files stay out of the stage: the checks run side by side, and files checks what is in it.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 case $what in
 stage)
@@ -31,7 +35,12 @@ files)
         expected+=("bin/$p" "share/man/man1/$p.1.gz")
     done
     expected+=("share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
-               "share/icons/hicolor/scalable/apps/$id.svg" "share/doc/tolvar/README.md")
+               "share/icons/hicolor/scalable/apps/$id.svg")
+    for doc in README.md profile.md copyright changelog.Debian.gz; do
+        expected+=("share/doc/tolvar/$doc")
+    done
+    expected+=("share/lintian/overrides/tolvar")
+    [ -e "$usr/bin/tolvarctl" ] && expected+=("share/bash-completion/completions/tolvarctl")
     for size in 16 24 32 48 256; do
         expected+=("share/icons/hicolor/${size}x$size/apps/$id.png")
     done
@@ -81,7 +90,110 @@ manpages)
         # whatis and apropos find the page by what lexgrog reads from its NAME section.
         lexgrog "$page" | grep -qF ": \"$name - " || fail "$page: NAME section does not read '$name - ...'"
         zcat "$page" | grep -q "^\.TH .*\"tolvar $version\"" || fail "$page: not marked as version $version"
+        # The pages name each other, and every installed file they send the reader to exists.
+        see_also=$(zcat "$page" | sed -n '/^\.SH SEE ALSO/,/^\.SH/p')
+        for other in "$usr"/bin/*; do
+            o=$(basename "$other")
+            [ "$o" = "$name" ] && continue
+            grep -qF ".BR ${o//-/'\-'} (1)" <<<"$see_also" || fail "$page: SEE ALSO does not name $o(1)"
+        done
+        for path in $(zcat "$page" | grep -o '/usr/share/doc/[^ ]*'); do
+            [ -f "$stage$path" ] || fail "$page names $path, which is not installed"
+        done
     done
+    ;;
+debian)
+    doc=$usr/share/doc/tolvar
+    # Machine-readable copyright: a header, a Files paragraph, and the text of each licence it names.
+    copyright=$doc/copyright
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+        fail "copyright has no DEP-5 Format line"
+    grep -qx 'Files: \*' "$copyright" || fail "copyright has no 'Files: *' paragraph"
+    grep -qx 'Copyright: 2026 The tolvar developers' "$copyright" || fail "copyright does not name the holder"
+    for licence in $(sed -n 's/^License: \(.*\)/\1/p' "$copyright" | sort -u); do
+        sed -n "/^License: $licence\$/,/^\$/p" "$copyright" | grep -q '^ Permission is hereby granted' ||
+            fail "copyright names licence $licence without its text"
+    done
+    # The changelog: gzip -9n (no name, no time stamp, so the package is reproducible) and this version.
+    changelog=$doc/changelog.Debian.gz
+    header=$(od -An -tu1 -N10 "$changelog" | tr -s ' ')
+    [ "$header" = " 31 139 8 0 0 0 0 0 2 3" ] || fail "changelog.Debian.gz is not gzip -9n (header$header)"
+    top=$(zcat "$changelog" | head -1)
+    [[ $top =~ ^tolvar\ \($version-[0-9]+\)\ unstable\;\ urgency=medium$ ]] ||
+        fail "changelog starts '$top', not tolvar ($version-N)"
+    long=$(zcat "$changelog" | awk '/^  / && length > 80')
+    [ -z "$long" ] || fail "changelog items over 80 characters a line: $long"
+    if command -v dpkg-parsechangelog >/dev/null; then
+        zcat "$changelog" >"$scratch/changelog.Debian"
+        dpkg-parsechangelog -l "$scratch/changelog.Debian" -S Version >/dev/null 2>"$scratch/parse.err" &&
+            [ ! -s "$scratch/parse.err" ] || fail "dpkg-parsechangelog: $(cat "$scratch/parse.err")"
+    fi
+    # Without a CJK font every label of the window is an empty box.
+    depends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+    [ "$depends" = "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei" ] ||
+        fail "package depends on '$depends', not on one of the CJK fonts"
+    # The compiler's version stamp is not shipped.
+    for prog in "$usr"/bin/*; do
+        ! LC_ALL=C readelf -S -W "$prog" | grep -q ' \.comment ' || fail "$prog keeps its .comment section"
+    done
+    ;;
+completion)
+    script=$usr/share/bash-completion/completions/tolvarctl
+    [ -f "$script" ] || { echo "SKIP: tolvarctl is not built"; exit 77; }
+    mkdir "$scratch/profiles" && cd "$scratch"
+    touch good.json notes.txt profiles/old.json
+    # A pseudo-terminal to be offered as a port: the simulator prints the one it serves.
+    coproc SIM { exec "$usr/bin/tolvar-sim" --until-stdin-closes 2>/dev/null; }
+    read -r pty <&"${SIM[0]}"
+    # candidates WORD...: what tolvarctl WORD...<TAB> offers for the last word, sorted, on one line.
+    candidates() {
+        bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tolvarctl
+                 if ((${#COMPREPLY[@]})); then printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | tr "\n" " "; fi' \
+            _ "$script" tolvarctl "$@"
+    }
+    expect() {
+        local want=$1
+        shift
+        local got
+        got=$(candidates "$@")
+        [ "$got" = "$want" ] || fail "tolvarctl $*<TAB> offered '$got', not '$want'"
+    }
+    expect "btr find help ports read show verify write " ""
+    expect "verify " "v"
+    expect "--help --version " "-"
+    expect "--help --json --output -o " read -
+    expect "--dry-run --help " write good.json -
+    expect "--help " verify --
+    expect "- --help " show -
+    expect "read " help re
+    expect "- good.json profiles " write ""
+    expect "good.json " show g
+    expect "profiles/old.json " verify profiles/
+    expect "good.json profiles " read -o ""
+    expect "good.json profiles " read --json --output ""
+    expect "" ports ""
+    expect "" show good.json ""
+    expect "" unknown ""
+    # Where a PORT goes, the simulator's pseudo-terminal is offered (/dev/pts/1 also finds /dev/pts/10).
+    offers_port() {
+        local got
+        got=$(candidates "$@")
+        [[ " $got" == *" $pty "* ]] || fail "tolvarctl $*<TAB> offered '$got', not $pty"
+    }
+    offers_port read "$pty"
+    offers_port write good.json "$pty"
+    offers_port write good.json /dev/null "$pty"
+    offers_port read -o x.json "$pty"
+    offers_port find --json "$pty"
+    expect "" read "$pty" "$pty"
+    # Ports, and never the pseudo-terminal multiplexer.
+    offers_port read /dev/
+    got=$(candidates read /dev/)
+    for dev in $got; do
+        [[ $dev =~ ^/dev/(tty(S|USB|ACM)[0-9]+|serial/by-id/.+|pts/[0-9]+)$ ]] || fail "read /dev/<TAB> offers $dev"
+    done
+    eval "exec ${SIM[1]}>&-"
+    wait "$SIM_PID" 2>/dev/null || true
     ;;
 *)
     fail "unknown check $what"
