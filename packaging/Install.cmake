@@ -56,7 +56,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "tolvar reads and writes the configuration of a CAN-bus to serial (RS-232/UART)\n"
     "converter module over a serial port: how serial data and CAN frames are\n"
     "converted, the module's serial bit rate and parity, and its CAN bit timing,\n"
-    "identifiers and acceptance filter. The window speaks Simplified Chinese.\n"
+    "identifiers and acceptance filter. The window speaks Simplified Chinese to\n"
+    "Chinese users and English to everyone else.\n"
     "\n"
     "The package also holds tolvarctl, the command-line companion that reads,\n"
     "saves, writes and verifies many modules at once, and tolvar-sim, which\n"
@@ -69,7 +70,8 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's layout is drawn for the Noto CJK font; it still runs with another.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+# The window's layout is drawn for the Noto CJK font; it still runs with another. Qt's own
+# translations put its dialog buttons in the window's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)
 include(CPack)
