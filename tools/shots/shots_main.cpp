@@ -78,9 +78,10 @@ int main(int argc, char** argv) {
     Settle();
     // The open list is a window of its own over the main window.
     const QRect screenArea = dlg.screen()->geometry();
-    dlg.screen()
-        ->grabWindow(0, 0, 0, screenArea.width(), screenArea.height())
-        .copy(dlg.frameGeometry().adjusted(0, 0, 200, 0))
+    const QPixmap screen = dlg.screen()->grabWindow(0, 0, 0, screenArea.width(), screenArea.height());
+    const QRectF area = QRectF(dlg.frameGeometry().adjusted(0, 0, 200, 0));
+    const qreal ratio = screen.devicePixelRatio();
+    screen.copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toRect())
         .save(QDir(g_dir).filePath(QStringLiteral("port-list.png")));
     dlg.m_cbPort->hidePopup();
 
