@@ -1,4 +1,4 @@
-// The window's language: the designed Chinese, or English for everyone else.
+// The window's language: its own Chinese, or English for everyone else.
 #pragma once
 
 #include <QLocale>

@@ -1,5 +1,5 @@
 # The window's translations, included by app/CMakeLists.txt so that the compiled .qm is built into
-# tolvar_app as the resource :/i18n/tolvar_en.qm. The source texts are the designed Chinese, so a
+# tolvar_app as the resource :/i18n/tolvar_en.qm. The source texts are the window's Chinese, so a
 # program without a translator (tolvarctl, the tests) shows them as they are.
 #
 # Contexts. A QObject class uses tr() and so its class name: CtolvarDlg, CAboutDlg, CDlg_page_1,

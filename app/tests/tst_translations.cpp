@@ -173,7 +173,7 @@ void TstTranslations::qtOwnTextsFollowTheChoice() {
     InstallTranslators(*QCoreApplication::instance(), {QStringLiteral("C")});
     const QString chinese = QCoreApplication::translate(context, source);
     QVERIFY2(chinese != QString::fromLatin1(source), qPrintable(chinese));
-    // Ours stays out: the designed Chinese is the untranslated text.
+    // Ours stays out: the Chinese is the untranslated text.
     QCOMPARE(QCoreApplication::translate("CtolvarDlg", "串口CAN总线配置工具"),
              QStringLiteral("串口CAN总线配置工具"));
 }
