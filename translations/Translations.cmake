@@ -12,6 +12,9 @@
 #   BitTiming    the timing tooltip of the CAN page (model/BitTiming.cpp)
 #   OpenFailure  why a port did not open
 # Texts are UTF-8 literals in the source, Chinese character for character as the window shows them.
+# Translate when the text is made, never into a static or global QString: those are built before
+# the translator is installed. Tests install no translator, so they expect the Chinese.
+# Artwork with words in it is chosen through a translated resource path (":/banner.png").
 #
 # After adding or changing a text: `scripts/dev.sh lupdate` (or build the target tolvar_lupdate)
 # runs lupdate over app/ link/ model/ pages/ and merges into tolvar_en.ts, without line numbers so
@@ -27,8 +30,11 @@ set(TOLVAR_LUPDATE_OPTIONS -locations none -no-ui-lines -extensions cpp,h -sourc
                            -target-language en)
 
 # lupdate and lrelease come with Debian's qt6-l10n-tools, next to Qt's other tools.
-find_program(TOLVAR_LUPDATE NAMES lupdate lupdate-qt6 HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" REQUIRED)
-find_program(TOLVAR_LRELEASE NAMES lrelease lrelease-qt6 HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" REQUIRED)
+find_program(TOLVAR_LUPDATE NAMES lupdate lupdate-qt6 HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
+find_program(TOLVAR_LRELEASE NAMES lrelease lrelease-qt6 HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
+if(NOT TOLVAR_LUPDATE OR NOT TOLVAR_LRELEASE)
+  message(FATAL_ERROR "lupdate and lrelease not found: install qt6-l10n-tools (scripts/dev.sh does)")
+endif()
 
 set(_tolvar_qm ${CMAKE_CURRENT_BINARY_DIR}/i18n/tolvar_en.qm)
 add_custom_command(OUTPUT ${_tolvar_qm}
