@@ -23,14 +23,14 @@ void Run(const PortRunner& run, const std::function<void()>& io) {
 }
 
 Message Notice(const char* text, MsgIcon icon) {
-    return Message{Say(text), kCaptionNotice, icon};
+    return Message{Say(text), NoticeCaption(), icon};
 }
 
 // Every cause has its designed box; the write's are worded for a write.
 std::optional<Message> ReadMessage(const Outcome& o) {
     switch (o.cause) {
     case Cause::Ok:
-        return Message{Say("获取设备的配置数据成功完成"), kCaptionSuccess, MsgIcon::None};
+        return Message{Say("获取设备的配置数据成功完成"), SuccessCaption(), MsgIcon::None};
     case Cause::OpenFailed:
     case Cause::SendFailed:
     case Cause::NoReply:
@@ -50,7 +50,7 @@ std::optional<Message> ReadMessage(const Outcome& o) {
 std::optional<Message> WriteMessage(const Outcome& o) {
     switch (o.cause) {
     case Cause::Ok:
-        return Message{Say("写入配置到设备成功完成"), kCaptionSuccess, MsgIcon::None};
+        return Message{Say("写入配置到设备成功完成"), SuccessCaption(), MsgIcon::None};
     case Cause::OpenFailed:
         return Notice("通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!", MsgIcon::Error);
     case Cause::SendFailed:
@@ -73,6 +73,14 @@ QString SayOpen(const char* text) {
 }
 
 } // namespace
+
+QString NoticeCaption() {
+    return Say("友情提示");
+}
+
+QString SuccessCaption() {
+    return Say("成功提示");
+}
 
 std::optional<ModuleConfig> StorePages(PageList pages) {
     ModuleConfig config;

@@ -37,5 +37,8 @@ std::optional<Outcome> WritePages(const QString& port, PageList pages, const Por
 // The message box that ends an exchange; none for a cancelled one. An open failure carries the
 // system's reason as the box's detail.
 std::optional<Message> MessageFor(Operation operation, const Outcome& outcome);
+// The captions of the window's boxes, in the window's language.
+QString NoticeCaption();
+QString SuccessCaption();
 // The window's wording of why a port did not open; empty when there is nothing to say.
 QString OpenFailureDetail(const OpenFailure& why);

@@ -1,6 +1,7 @@
 #include "tolvarApp.h"
 
 #include "CommandLine.h"
+#include "Language.h"
 #include "ShowProbe.h"
 #include "tolvarDlg.h"
 #include "tolvarVersion.h"
@@ -19,6 +20,8 @@ CtolvarApp::CtolvarApp(int& argc, char** argv) : QApplication(argc, argv) {
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(12);
     setFont(font);
+    // Before any window exists, so that every text is made in the user's language.
+    InstallTranslators(*this);
 }
 
 bool CtolvarApp::InitInstance() {

@@ -2,6 +2,7 @@
 
 #include "AboutDlg.h"
 #include "DlgUnits.h"
+#include "PortCombo.h"
 #include "PortList.h"
 #include "Profile.h"
 #include "QuitSignals.h"
@@ -121,45 +122,46 @@ CtolvarDlg::CtolvarDlg(const QStringList& extraPorts, QWidget* parent)
 CtolvarDlg::~CtolvarDlg() = default;
 
 bool CtolvarDlg::OnInitDialog(const QStringList& extraPorts) {
-    setWindowTitle(QStringLiteral("串口CAN总线配置工具"));
+    setWindowTitle(tr("串口CAN总线配置工具"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(Du(258), Du(268));
     setWindowIcon(m_hIcon);
 
     // Template order is the tab order. OK and Cancel stay hidden: Enter and Escape end the program.
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    auto* ok = new QPushButton(tr("确定"), this);
     ok->setGeometry(DuRect(159, 115, 50, 14));
     ok->hide();
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    auto* cancel = new QPushButton(tr("取消"), this);
     cancel->setGeometry(DuRect(179, 121, 50, 14));
     cancel->hide();
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto* portLabel = new QLabel(QStringLiteral("串口号："), this);
+    auto* portLabel = new QLabel(tr("串口号："), this);
     portLabel->setGeometry(DuRect(13, 59, 32, 8));
     auto* group = new QGroupBox(this);
     group->setGeometry(DuRect(6, 44, 246, 33));
-    m_cbPort = new QComboBox(this);
+    m_cbPort = new CPortCombo(this);
     m_cbPort->setGeometry(DuCombo(43, 56, 66));
-    m_btnRead = new QPushButton(QStringLiteral("读出配置(&R)"), this);
+    m_btnRead = new QPushButton(tr("读出配置(&R)"), this);
     m_btnRead->setGeometry(DuRect(117, 54, 59, 18));
     m_btnRead->setAutoDefault(false);
-    m_btnWrite = new QPushButton(QStringLiteral("写入配置(&W)"), this);
+    m_btnWrite = new QPushButton(tr("写入配置(&W)"), this);
     m_btnWrite->setGeometry(DuRect(185, 54, 59, 18));
     m_btnWrite->setAutoDefault(false);
     m_tab = new CTabCtrl(this);
     m_tab->setGeometry(DuRect(5, 85, 250, 179));
     auto* banner = new QLabel(this);
     banner->setGeometry(DuRect(0, 0, 258, 39));
-    banner->setPixmap(LoadPng(QStringLiteral(":/banner.png")));
+    // The banner carries the title, so each language has its own.
+    banner->setPixmap(LoadPng(tr(":/banner.png", "resource path of the banner in this language")));
     banner->setScaledContents(true);
     group->lower();
 
-    m_tab->InsertItem(0, QStringLiteral("   转换参数   "));
-    m_tab->InsertItem(1, QStringLiteral("   串口参数   "));
-    m_tab->InsertItem(2, QStringLiteral("   CAN 参数   "));
+    m_tab->InsertItem(0, tr("   转换参数   "));
+    m_tab->InsertItem(1, tr("   串口参数   "));
+    m_tab->InsertItem(2, tr("   CAN 参数   "));
 
     m_page1.Create(m_tab);
     m_page2.Create(m_tab);
@@ -173,7 +175,7 @@ bool CtolvarDlg::OnInitDialog(const QStringList& extraPorts) {
     OnSelchangeTab();
 
     // Filled last: the system's list may still be on its way (PrefetchSerialPorts).
-    m_cbPort->addItem(QStringLiteral("请选择端口"), QString());
+    m_cbPort->addItem(tr("请选择端口"), QString());
     for (const PortEntry& port : ListSerialPorts(extraPorts)) {
         m_cbPort->addItem(port.text, port.path);
         if (!port.tooltip.isEmpty())
@@ -280,7 +282,7 @@ constexpr qint64 kProfileMaxBytes = 1 << 20;
 
 bool CtolvarDlg::OpenProfile(const QString& path) {
     const auto fail = [this, &path](const QString& why) {
-        ShowMessage(this, Message{tr("无法打开配置文件 %1：\n%2").arg(path, why), kCaptionNotice, MsgIcon::Error});
+        ShowMessage(this, Message{tr("无法打开配置文件 %1：\n%2").arg(path, why), NoticeCaption(), MsgIcon::Error});
         return false;
     };
     QFile file(path);
@@ -305,7 +307,7 @@ bool CtolvarDlg::SaveProfile(const QString& path) {
     QSaveFile file(path);
     const QByteArray text = profile::ToText(*config);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        ShowMessage(this, Message{tr("无法保存配置文件 %1：\n%2").arg(path, file.errorString()), kCaptionNotice,
+        ShowMessage(this, Message{tr("无法保存配置文件 %1：\n%2").arg(path, file.errorString()), NoticeCaption(),
                                   MsgIcon::Error});
         return false;
     }

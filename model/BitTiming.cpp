@@ -1,5 +1,7 @@
 #include "BitTiming.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -32,13 +34,22 @@ double BitTiming::SamplePoint() const {
     return 100.0 * (1 + tseg1) / QuantaPerBit();
 }
 
-QString BitTiming::Describe() const {
-    QString text = QStringLiteral("%1 kbit/s, sample point %2 %, SJW %3")
-                       .arg(Trimmed(BitRate() / 1000.0, 3), Trimmed(SamplePoint(), 2))
-                       .arg(sjw);
+// `pattern` takes the bit rate in kbit/s, the sample point in per cent and the SJW.
+QString BitTiming::Format(const QString& pattern, const QString& triple) const {
+    QString text = pattern.arg(Trimmed(BitRate() / 1000.0, 3), Trimmed(SamplePoint(), 2)).arg(sjw);
     if (tripleSampling)
-        text += QStringLiteral(", triple sampling");
+        text += triple;
     return text;
+}
+
+QString BitTiming::Describe() const {
+    return Format(QStringLiteral("%1 kbit/s, sample point %2 %, SJW %3"),
+                  QStringLiteral(", triple sampling"));
+}
+
+QString BitTiming::DescribeForWindow() const {
+    return Format(QCoreApplication::translate("BitTiming", "%1 kbit/s，采样点 %2 %，SJW %3"),
+                  QCoreApplication::translate("BitTiming", "，三次采样"));
 }
 
 BitTiming DecodeBtr(std::uint8_t btr0, std::uint8_t btr1) {

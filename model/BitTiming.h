@@ -20,8 +20,15 @@ struct BitTiming {
     double QuantumNs() const;
     double BitRate() const;     // bit/s
     double SamplePoint() const; // per cent of the bit time
-    // "500 kbit/s, sample point 87.5 %, SJW 1"; triple sampling is added when set.
+    // "500 kbit/s, sample point 87.5 %, SJW 1"; triple sampling is added when set. The command
+    // line's wording, never translated.
     QString Describe() const;
+    // The same for the window's tooltips, "500 kbit/s，采样点 87.5 %，SJW 1", translated when the
+    // program installed a translator (context "BitTiming").
+    QString DescribeForWindow() const;
+
+private:
+    QString Format(const QString& pattern, const QString& triple) const;
 };
 
 inline constexpr double kOscillatorHz = 16'000'000.0;

@@ -1,6 +1,11 @@
 #include "Choices.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+
+QString Choice::Text() const {
+    return QCoreApplication::translate("Choices", text);
+}
 
 std::optional<int> ChoiceList::IndexOfData(int data) const {
     for (int i = 0; i < Size(); ++i) {
@@ -29,58 +34,62 @@ namespace choices {
 
 namespace {
 
+// Words are marked for lupdate; digits read the same in every language and are not.
 constexpr Choice kModes[] = {
-    {kTransparent, u"透明转换", "transparent"},
-    {kTransparentWithId, u"透明带标识转换", "transparent_with_id"},
+    {kTransparent, QT_TRANSLATE_NOOP("Choices", "透明转换"), "transparent"},
+    {kTransparentWithId, QT_TRANSLATE_NOOP("Choices", "透明带标识转换"), "transparent_with_id"},
 };
 // "双向" comes first although its byte is 3.
 constexpr Choice kDirections[] = {
-    {3, u"双向", "both"},
-    {1, u"仅串口 → CAN", "serial_to_can"},
-    {2, u"仅串口 ← CAN", "can_to_serial"},
+    {3, QT_TRANSLATE_NOOP("Choices", "双向"), "both"},
+    {1, QT_TRANSLATE_NOOP("Choices", "仅串口 → CAN"), "serial_to_can"},
+    {2, QT_TRANSLATE_NOOP("Choices", "仅串口 ← CAN"), "can_to_serial"},
 };
 constexpr Choice kOffsets[] = {
-    {0, u"0", "0"}, {1, u"1", "1"}, {2, u"2", "2"}, {3, u"3", "3"},
-    {4, u"4", "4"}, {5, u"5", "5"}, {6, u"6", "6"}, {7, u"7", "7"},
+    {0, "0", "0"}, {1, "1", "1"}, {2, "2", "2"}, {3, "3", "3"},
+    {4, "4", "4"}, {5, "5", "5"}, {6, "6", "6"}, {7, "7", "7"},
 };
-constexpr Choice kLengths[] = {{1, u"1", "1"}, {2, u"2", "2"}, {3, u"3", "3"}, {4, u"4", "4"}};
+constexpr Choice kLengths[] = {{1, "1", "1"}, {2, "2", "2"}, {3, "3", "3"}, {4, "4", "4"}};
 constexpr Choice kGaps[] = {
-    {2, u"2", "2"}, {3, u"3", "3"}, {4, u"4", "4"}, {5, u"5", "5"},    {6, u"6", "6"},
-    {7, u"7", "7"}, {8, u"8", "8"}, {9, u"9", "9"}, {10, u"10", "10"},
+    {2, "2", "2"}, {3, "3", "3"}, {4, "4", "4"}, {5, "5", "5"},    {6, "6", "6"},
+    {7, "7", "7"}, {8, "8", "8"}, {9, "9", "9"}, {10, "10", "10"},
 };
 
 constexpr Choice kBauds[] = {
-    {0, u"600", "600"},     {1, u"1200", "1200"},     {2, u"2400", "2400"},   {3, u"4800", "4800"},
-    {4, u"9600", "9600"},   {5, u"14400", "14400"},   {6, u"19200", "19200"}, {7, u"38400", "38400"},
-    {8, u"57600", "57600"}, {9, u"115200", "115200"},
+    {0, "600", "600"},     {1, "1200", "1200"},     {2, "2400", "2400"},   {3, "4800", "4800"},
+    {4, "9600", "9600"},   {5, "14400", "14400"},   {6, "19200", "19200"}, {7, "38400", "38400"},
+    {8, "57600", "57600"}, {9, "115200", "115200"},
 };
 // Two stop bits is a parity code of its own.
 constexpr Choice kParities[] = {
-    {0, u"无校验", "none"},
-    {1, u"奇校验", "odd"},
-    {2, u"偶校验", "even"},
-    {3, u"2个停止位", "two_stop_bits"},
+    {0, QT_TRANSLATE_NOOP("Choices", "无校验"), "none"},
+    {1, QT_TRANSLATE_NOOP("Choices", "奇校验"), "odd"},
+    {2, QT_TRANSLATE_NOOP("Choices", "偶校验"), "even"},
+    {3, QT_TRANSLATE_NOOP("Choices", "2个停止位"), "two_stop_bits"},
 };
-constexpr Choice kDataBits[] = {{8, u"8", "8"}};
-constexpr Choice kStopBits[] = {{1, u"1", "1"}};
-constexpr Choice kFlowControls[] = {{0, u"无", "none"}};
+constexpr Choice kDataBits[] = {{8, "8", "8"}};
+constexpr Choice kStopBits[] = {{1, "1", "1"}};
+constexpr Choice kFlowControls[] = {{0, QT_TRANSLATE_NOOP("Choices", "无"), "none"}};
 
 // SJA1000 bus timing for a 16 MHz oscillator.
 constexpr Choice kBitRates[] = {
-    {0xBFFF, u"5", "5k"},       {0x30AC, u"9.6", "9.6k"},   {0x27AF, u"10", "10k"},
-    {0x1FAF, u"12.5", "12.5k"}, {0x53AF, u"20", "20k"},     {0x87FF, u"40", "40k"},
-    {0x091C, u"50", "50k"},     {0x837F, u"80", "80k"},     {0x041C, u"100", "100k"},
-    {0x031C, u"125", "125k"},   {0x817A, u"200", "200k"},   {0x0167, u"250", "250k"},
-    {0x802F, u"400", "400k"},   {0x001C, u"500", "500k"},   {0x0018, u"666", "666k"},
-    {0x0016, u"800", "800k"},   {0x0014, u"1000", "1000k"}, {kCustomBitRate, u"自定义", "custom"},
+    {0xBFFF, "5", "5k"},       {0x30AC, "9.6", "9.6k"},
+    {0x27AF, "10", "10k"},     {0x1FAF, "12.5", "12.5k"},
+    {0x53AF, "20", "20k"},     {0x87FF, "40", "40k"},
+    {0x091C, "50", "50k"},     {0x837F, "80", "80k"},
+    {0x041C, "100", "100k"},   {0x031C, "125", "125k"},
+    {0x817A, "200", "200k"},   {0x0167, "250", "250k"},
+    {0x802F, "400", "400k"},   {0x001C, "500", "500k"},
+    {0x0018, "666", "666k"},   {0x0016, "800", "800k"},
+    {0x0014, "1000", "1000k"}, {kCustomBitRate, QT_TRANSLATE_NOOP("Choices", "自定义"), "custom"},
 };
 constexpr Choice kFrameFormats[] = {
-    {0x00, u"标准帧", "standard"},
-    {0x80, u"扩展帧", "extended"},
+    {0x00, QT_TRANSLATE_NOOP("Choices", "标准帧"), "standard"},
+    {0x80, QT_TRANSLATE_NOOP("Choices", "扩展帧"), "extended"},
 };
 constexpr Choice kFilterModes[] = {
-    {0x08, u"单滤波", "single"},
-    {0x00, u"双滤波", "dual"},
+    {0x08, QT_TRANSLATE_NOOP("Choices", "单滤波"), "single"},
+    {0x00, QT_TRANSLATE_NOOP("Choices", "双滤波"), "dual"},
 };
 
 } // namespace

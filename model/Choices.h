@@ -11,10 +11,11 @@
 
 struct Choice {
     int data;             // item data: the value exchanged with the frame
-    const char16_t* text; // what the window shows
+    const char* text;     // what the window shows: UTF-8, a source text of context "Choices"
     const char* name;     // English name for profiles and command-line output
 
-    QString Text() const { return QString::fromUtf16(text); }
+    // The window's text, translated when the program installed a translator (tolvarctl does not).
+    QString Text() const;
     QString Name() const { return QString::fromLatin1(name); }
 };
 

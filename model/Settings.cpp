@@ -3,33 +3,35 @@
 #include "BitTiming.h"
 #include "CanRegisters.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace {
 
 struct RefusalText {
     Field field;
-    const char16_t* text;
+    const char* text; // UTF-8 source text of context "Settings"
     bool focus;
 };
 
 // Only incomplete BTR and transmit-identifier fields take the caret; the CAN lists refuse silently.
 constexpr RefusalText kTexts[] = {
-    {Field::ConversionMode, u"转换模式没有设置或设置出错", false},
-    {Field::Direction, u"转换方向没有设置或设置出错", false},
-    {Field::IdOffset, u"起始偏移没有设置或设置出错", false},
-    {Field::IdLength, u"长度没有设置或设置出错", false},
-    {Field::Gap, u"时间间隔没有设置或设置出错", false},
-    {Field::BaudRate, u"串口参数中波特率没有设置或设置出错", false},
-    {Field::Parity, u"串口参数奇偶校验没有设置或设置出错", false},
-    {Field::Btr, u"CAN参数选项卡BTR 0/1 填写不完整", true},
-    {Field::TxId, u"CAN参数选项卡发送标识符项填写不完整", true},
-    {Field::Code, u"CAN参数选项卡过滤验收码项填写不完整", false},
-    {Field::Code1, u"CAN参数选项卡过滤验收码项填写不完整", false},
-    {Field::Code2, u"CAN参数选项卡过滤验收码项填写不完整", false},
-    {Field::Mask, u"CAN参数选项卡过滤屏蔽码项填写不完整", false},
-    {Field::Mask1, u"CAN参数选项卡过滤屏蔽码项填写不完整", false},
-    {Field::Mask2, u"CAN参数选项卡过滤屏蔽码项填写不完整", false},
+    {Field::ConversionMode, QT_TRANSLATE_NOOP("Settings", "转换模式没有设置或设置出错"), false},
+    {Field::Direction, QT_TRANSLATE_NOOP("Settings", "转换方向没有设置或设置出错"), false},
+    {Field::IdOffset, QT_TRANSLATE_NOOP("Settings", "起始偏移没有设置或设置出错"), false},
+    {Field::IdLength, QT_TRANSLATE_NOOP("Settings", "长度没有设置或设置出错"), false},
+    {Field::Gap, QT_TRANSLATE_NOOP("Settings", "时间间隔没有设置或设置出错"), false},
+    {Field::BaudRate, QT_TRANSLATE_NOOP("Settings", "串口参数中波特率没有设置或设置出错"), false},
+    {Field::Parity, QT_TRANSLATE_NOOP("Settings", "串口参数奇偶校验没有设置或设置出错"), false},
+    {Field::Btr, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡BTR 0/1 填写不完整"), true},
+    {Field::TxId, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡发送标识符项填写不完整"), true},
+    {Field::Code, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡过滤验收码项填写不完整"), false},
+    {Field::Code1, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡过滤验收码项填写不完整"), false},
+    {Field::Code2, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡过滤验收码项填写不完整"), false},
+    {Field::Mask, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡过滤屏蔽码项填写不完整"), false},
+    {Field::Mask1, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡过滤屏蔽码项填写不完整"), false},
+    {Field::Mask2, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡过滤屏蔽码项填写不完整"), false},
 };
 
 const RefusalText* Find(Field field) {
@@ -62,14 +64,15 @@ can::FieldValue Shown(can::Layout layout, const BYTE* in) {
 
 QString Refusal::Text() const {
     const RefusalText* t = Refused() ? Find(field) : nullptr;
-    return t == nullptr ? QString() : QString::fromUtf16(t->text);
+    return t == nullptr ? QString() : QCoreApplication::translate("Settings", t->text);
 }
 
 std::optional<Message> Refusal::Report() const {
     const QString text = Text();
     if (text.isEmpty())
         return std::nullopt;
-    return Message{text, kCaptionNotice, MsgIcon::Error};
+    // The caption the exchanges' failures carry.
+    return Message{text, QCoreApplication::translate("Settings", "友情提示"), MsgIcon::Error};
 }
 
 bool Refusal::FocusField() const {
@@ -290,7 +293,7 @@ QString CanSettings::TimingText() const {
         pair = *typed;
     }
     return DecodeBtr(static_cast<std::uint8_t>(pair >> 8), static_cast<std::uint8_t>(pair & 0xFFu))
-        .Describe();
+        .DescribeForWindow();
 }
 
 can::FieldValue BitRatePair(int itemData) {

@@ -168,7 +168,7 @@ struct CanSettings {
     // `current` is what the page shows before the load: lists that match nothing keep its choices.
     static CanLoad Load(const ModuleConfig& config, const CanSettings& current);
 
-    // The decoded timing of the pair in effect ("500 kbit/s, sample point 87.5 %, SJW 1"): the
+    // The decoded timing of the pair in effect ("500 kbit/s，采样点 87.5 %，SJW 1"): the
     // selected entry's, or the BTR field's under the custom entry. Empty while there is none.
     QString TimingText() const;
 };

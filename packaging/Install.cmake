@@ -83,7 +83,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "tolvar reads and writes the configuration of a CAN-bus to serial (RS-232/UART)\n"
     "converter module over a serial port: how serial data and CAN frames are\n"
     "converted, the module's serial bit rate and parity, and its CAN bit timing,\n"
-    "identifiers and acceptance filter. The window speaks Simplified Chinese.\n"
+    "identifiers and acceptance filter. The window speaks Simplified Chinese to\n"
+    "Chinese users and English to everyone else.\n"
     "\n"
     "The package also holds tolvarctl, the command-line companion that reads,\n"
     "saves, writes and verifies many modules at once, and tolvar-sim, which\n"
@@ -98,5 +99,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Every label of the window is Chinese: without a CJK font it shows empty boxes. The layout is drawn
 # for Noto CJK; the WenQuanYi fonts read as well. dpkg-shlibdeps adds the libraries to this.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+# Qt's own translations put its dialog buttons in the window's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/package)
 include(CPack)

@@ -13,28 +13,28 @@ bool CDlg_page_1::Create(QWidget* parent) {
     resize(Du(240), Du(257));
 
     // Template order is the tab order.
-    MakeLabel(this, QStringLiteral("常规"), DuRect(6, 9, 20, 9));
+    MakeLabel(this, tr("常规"), DuRect(6, 9, 20, 9));
     MakeRule(this, 35, 10, 188);
-    auto* modeLabel = MakeLabel(this, QStringLiteral("转换模式(&M):"), DuRect(38, 23, 50, 9));
-    auto* directionLabel = MakeLabel(this, QStringLiteral("转换方向(&I):"), DuRect(38, 42, 50, 9));
+    auto* modeLabel = MakeLabel(this, tr("转换模式(&M):"), DuRect(38, 23, 50, 9));
+    auto* directionLabel = MakeLabel(this, tr("转换方向(&I):"), DuRect(38, 42, 50, 9));
     m_cbMode = MakeList(this, 92, 21, 102);
     m_cbDirection = MakeList(this, 92, 39, 102);
     modeLabel->setBuddy(m_cbMode);
     directionLabel->setBuddy(m_cbDirection);
-    MakeLabel(this, QStringLiteral("转换"), DuRect(6, 62, 20, 9));
+    MakeLabel(this, tr("转换"), DuRect(6, 62, 20, 9));
     MakeRule(this, 33, 63, 188);
-    m_chkFrameInfo = new QCheckBox(QStringLiteral("允许CAN帧信息转发到串行帧中"), this);
+    m_chkFrameInfo = new QCheckBox(tr("允许CAN帧信息转发到串行帧中"), this);
     m_chkFrameInfo->setGeometry(DuRect(37, 71, 128, 11));
-    m_chkFrameId = new QCheckBox(QStringLiteral("允许CAN帧ID转发到串行帧中"), this);
+    m_chkFrameId = new QCheckBox(tr("允许CAN帧ID转发到串行帧中"), this);
     m_chkFrameId->setGeometry(DuRect(37, 87, 129, 13));
-    MakeLabel(this, QStringLiteral("CAN标识符在串行帧中的位置:"), DuRect(38, 109, 110, 9));
-    MakeLabel(this, QStringLiteral("起始偏移:"), DuRect(50, 127, 36, 9));
+    MakeLabel(this, tr("CAN标识符在串行帧中的位置:"), DuRect(38, 109, 110, 9));
+    MakeLabel(this, tr("起始偏移:"), DuRect(50, 127, 36, 9));
     m_cbOffset = MakeList(this, 86, 125, 29);
-    MakeLabel(this, QStringLiteral("长度:"), DuRect(118, 127, 22, 9));
+    MakeLabel(this, tr("长度:"), DuRect(118, 127, 22, 9));
     m_cbLength = MakeList(this, 141, 125, 29);
-    MakeLabel(this, QStringLiteral("串行帧之间的时间间隔为:"), DuRect(37, 146, 95, 9));
+    MakeLabel(this, tr("串行帧之间的时间间隔为:"), DuRect(37, 146, 95, 9));
     m_cbGap = MakeList(this, 129, 143, 29);
-    MakeLabel(this, QStringLiteral("个字符时间"), DuRect(163, 146, 43, 9));
+    MakeLabel(this, tr("个字符时间"), DuRect(163, 146, 43, 9));
 
     // Only user choices notify; program selections run the handler themselves.
     connect(m_cbMode, &QComboBox::activated, this, [this] { OnSelchangeMode(); });

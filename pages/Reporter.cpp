@@ -1,5 +1,6 @@
 #include "Reporter.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -25,7 +26,7 @@ void ShowMessage(QWidget* owner, const Message& message) {
         return;
     }
     QMessageBox box(ToIcon(message.icon), message.caption, message.text, QMessageBox::Ok, owner);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Ok)->setText(QCoreApplication::translate("CtolvarDlg", "确定"));
     if (!message.detail.isEmpty())
         box.setDetailedText(message.detail);
     box.exec();

@@ -13,6 +13,9 @@
 #                                    for SECONDS (default 60) from its committed corpus
 #   scripts/dev.sh bench [--reps N] [--batch-runs N]
 #                                    build in Release into build-bench/ and print the benchmark tables
+#   scripts/dev.sh lupdate           collect the window's texts into translations/tolvar_en.ts
+#   scripts/dev.sh shots [DIR]       screenshots of the window in Chinese and English at scale 1 and 2,
+#                                    under Xvfb, into DIR (default build/shots)
 #
 # The tests build into build/ (Debug); run, demo and the package into build-release/ (RelWithDebInfo).
 set -euo pipefail
@@ -23,13 +26,15 @@ release=${TOLVAR_RELEASE_DIR:-$root/build-release}
 action=${1:-run}
 [ $# -gt 0 ] && shift
 
-packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev fonts-noto-cjk)
+packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev fonts-noto-cjk
+    qt6-l10n-tools qt6-translations-l10n)
 # Validators for the install tests; dpkg-shlibdeps and file for the package's dependencies; lintian
 # to judge the package as Debian would.
 case "$action" in
 test) packages+=(desktop-file-utils appstream groff-base man-db) ;;
 package) packages+=(dpkg-dev file) ;;
 package-check) packages+=(dpkg-dev file lintian) ;;
+shots) packages+=(xvfb xauth) ;;
 esac
 
 # The fuzz action alone needs clang and its libFuzzer runtime.
@@ -110,7 +115,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 install_missing
 case "$action" in
 run | demo | package | package-check) build_release ;;
-sanitize | fuzz | bench) ;;
+sanitize | fuzz | bench | lupdate | shots) ;;
 *) configure_and_build "$build" ;;
 esac
 
@@ -172,8 +177,26 @@ bench)
     cmake --build "$benchdir" -j"$(nproc)" --target tolvar-bench
     "$benchdir/bench/tolvar-bench" "$@"
     ;;
+lupdate)
+    # Only configures: lupdate reads the sources, not the build.
+    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug
+    cmake --build "$build" --target tolvar_lupdate
+    ;;
+shots)
+    shots=${1:-$build/shots}
+    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug
+    cmake --build "$build" -j"$(nproc)" --target tolvar-shots
+    for language in zh_CN en; do
+        for scale in 1 2; do
+            xvfb-run -a -s "-screen 0 1600x1200x24" env LANGUAGE="$language" QT_SCALE_FACTOR="$scale" \
+                "$build/tools/shots/tolvar-shots" "$shots/$language-x$scale"
+        done
+    done
+    echo "Screenshots in $shots"
+    ;;
 *)
-    echo "usage: $0 run [DEVICE...] | test | demo | package | package-check | sanitize | fuzz [SECONDS] | bench" >&2
+    echo "usage: $0 run [DEVICE...] | test | demo | package | package-check | sanitize | fuzz [SECONDS] | bench" \
+        "| lupdate | shots [DIR]" >&2
     exit 2
     ;;
 esac

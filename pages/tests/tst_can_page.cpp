@@ -411,18 +411,18 @@ void TstCanPage::mnemonics() {
 }
 
 // Both the list and the field show the timing of the pair in effect, and follow every change:
-// a chosen entry, typing under the custom entry, and a load.
+// a chosen entry, typing under the custom entry, and a load. The window says it in its own words.
 void TstCanPage::timingTooltip() {
     const auto tips = [this] {
         return QStringList{m_page->m_cbBitRate->toolTip(), m_page->m_edBtr->toolTip()};
     };
     const auto both = [](const QString& tip) { return QStringList{tip, tip}; };
-    QCOMPARE(tips(), both("200 kbit/s, sample point 60 %, SJW 3"));
+    QCOMPARE(tips(), both(QStringLiteral("200 kbit/s，采样点 60 %，SJW 3")));
 
     Choose(m_page->m_cbBitRate, 13); // "500"
-    QCOMPARE(tips(), both("500 kbit/s, sample point 87.5 %, SJW 1"));
+    QCOMPARE(tips(), both(QStringLiteral("500 kbit/s，采样点 87.5 %，SJW 1")));
     Choose(m_page->m_cbBitRate, 17); // custom: FF FF
-    QCOMPARE(tips(), both("5 kbit/s, sample point 68 %, SJW 4, triple sampling"));
+    QCOMPARE(tips(), both(QStringLiteral("5 kbit/s，采样点 68 %，SJW 4，三次采样")));
 
     Show();
     m_page->m_edBtr->setFocus();
@@ -431,17 +431,17 @@ void TstCanPage::timingTooltip() {
     QCOMPARE(tips(), both(QString())); // one group is no pair yet
     QTest::keyClicks(m_page->m_edBtr, QStringLiteral("14"));
     QCOMPARE(m_page->m_edBtr->text(), QStringLiteral("00 14"));
-    QCOMPARE(tips(), both("1000 kbit/s, sample point 75 %, SJW 1"));
+    QCOMPARE(tips(), both(QStringLiteral("1000 kbit/s，采样点 75 %，SJW 1")));
 
     ConfigFrame f = framedriver::TemplateFrame();
     f[frame::kBtr0] = 0x01; // a pair no entry carries: shown under the custom entry
     f[frame::kBtr1] = 0x2F;
     framedriver::Load(*m_page, f);
-    QCOMPARE(tips(), both("200 kbit/s, sample point 85 %, SJW 1"));
+    QCOMPARE(tips(), both(QStringLiteral("200 kbit/s，采样点 85 %，SJW 1")));
     f[frame::kBtr0] = 0x03; // "125"
     f[frame::kBtr1] = 0x1C;
     framedriver::Load(*m_page, f);
-    QCOMPARE(tips(), both("125 kbit/s, sample point 87.5 %, SJW 1"));
+    QCOMPARE(tips(), both(QStringLiteral("125 kbit/s，采样点 87.5 %，SJW 1")));
 }
 
 QTEST_MAIN(TstCanPage)

@@ -1,0 +1,320 @@
+// The window in the language the environment asks for, as a user starts it. CTest runs this
+// program once per language and scale; TOLVAR_TEST_LANGUAGE names the language the environment
+// should give ("en" or "zh"), and QT_SCALE_FACTOR the scale.
+#include "AboutDlg.h"
+#include "CaptureReporter.h"
+#include "Dlg_page_1.h"
+#include "EditHexInput.h"
+#include "Language.h"
+#include "PortCombo.h"
+#include "Settings.h"
+#include "TabCtrl.h"
+#include "tolvarDlg.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTabBar>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QString kById = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K4XJ%1-if00-port0");
+
+bool HasCjk(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // CJK radicals to unified ideographs (with the CJK punctuation), compatibility ideographs,
+        // full-width forms such as "，" and "："
+        if ((u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF))
+            return true;
+    }
+    return false;
+}
+
+// The text as drawn: a mnemonic's "&" takes no room.
+QString Drawn(QString text) {
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(u'&');
+    return text.replace(u'\x01', u'&');
+}
+
+// Every text a window shows, tooltips included.
+QStringList TextsOf(QWidget* window) {
+    QStringList texts{window->windowTitle(), window->toolTip()};
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        texts << w->toolTip();
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            texts << label->text();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            texts << button->text();
+        } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < list->count(); ++i)
+                texts << list->itemText(i) << list->itemData(i, Qt::ToolTipRole).toString();
+        } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < bar->count(); ++i)
+                texts << bar->tabText(i) << bar->tabToolTip(i);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            texts << edit->text() << edit->placeholderText();
+        }
+    }
+    return texts;
+}
+
+QString Where(QWidget* w) {
+    QString path;
+    for (QWidget* p = w; p != nullptr; p = p->parentWidget())
+        path.prepend(QString::fromLatin1(p->metaObject()->className()) + u'/');
+    return path;
+}
+
+// Each text against the room its control gives it, and each control inside its parent and clear
+// of its siblings. Widgets hidden on purpose (the hidden OK and Cancel, the dual filter fields)
+// are left out.
+QStringList FitFaults(QWidget* window) {
+    QStringList faults;
+    const auto need = [&faults](QWidget* w, const QString& text, int room) {
+        const int width = w->fontMetrics().horizontalAdvance(Drawn(text));
+        if (width > room)
+            faults
+                << QStringLiteral("%1 \"%2\" needs %3 px, has %4").arg(Where(w), text).arg(width).arg(room);
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->isHidden())
+            continue;
+        QStyle* style = w->style();
+        if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && label->pixmap().isNull()) {
+            need(w, label->text(), label->contentsRect().width());
+        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            need(w, button->text(),
+                 style->subElementRect(QStyle::SE_PushButtonContents, &option, button).width());
+        } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            need(w, box->text(), style->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width());
+        } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            // The closed box draws its text one pixel in from the field's left edge, clipped to it.
+            const QRect field =
+                style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+            const int room = field.width() - 1;
+            if (auto* ports = qobject_cast<CPortCombo*>(list)) {
+                need(w, ports->ShownText(), room);
+            } else {
+                for (int i = 0; i < list->count(); ++i)
+                    need(w, list->itemText(i), room);
+            }
+        } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < bar->count(); ++i)
+                need(w, bar->tabText(i), bar->tabRect(i).width());
+            if (bar->count() > 0 && bar->tabRect(bar->count() - 1).right() >= bar->width())
+                faults << Where(w) + QStringLiteral(" tabs wider than the tab control");
+        }
+        QWidget* parent = w->parentWidget();
+        if (parent != nullptr && !w->isWindow() && !parent->rect().contains(w->geometry()))
+            faults << QStringLiteral("%1 reaches out of its parent").arg(Where(w));
+    }
+    // Labels and check boxes must not run into a neighbour with their text (their boxes may: the
+    // template's do). The group box only frames the port row.
+    QList<QWidget*> parents = window->findChildren<QWidget*>();
+    parents << window;
+    for (QWidget* parent : parents) {
+        QList<QWidget*> kids;
+        for (QWidget* kid : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!kid->isHidden() && !kid->isWindow() && qobject_cast<QGroupBox*>(kid) == nullptr)
+                kids << kid;
+        }
+        for (QWidget* a : kids) {
+            if (qobject_cast<QLabel*>(a) == nullptr && qobject_cast<QCheckBox*>(a) == nullptr)
+                continue;
+            // Left-aligned: the text takes the box's left part, up to its last inked pixel (a
+            // full-width colon leaves the right half of its advance blank).
+            const int used =
+                qobject_cast<QLabel*>(a) != nullptr
+                    ? a->fontMetrics().boundingRect(Drawn(static_cast<QLabel*>(a)->text())).right() + 1
+                    : a->sizeHint().width();
+            const QRect text(a->pos(), QSize(std::min(used, a->width()), a->height()));
+            for (QWidget* b : kids) {
+                if (a != b && text.intersects(b->geometry()))
+                    faults << QStringLiteral("%1 overlaps %2").arg(Where(a), Where(b));
+            }
+        }
+    }
+    return faults;
+}
+
+// Runs ShowMessage's real box and reads what it says, buttons included, instead of a person.
+QStringList TextsOfTheRealBox(QWidget* owner, const Message& message) {
+    QStringList texts;
+    QTimer::singleShot(0, owner, [&texts] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        texts << box->windowTitle() << box->text() << box->detailedText();
+        for (QAbstractButton* button : box->buttons())
+            texts << button->text();
+        box->done(0);
+    });
+    ShowMessage(owner, message);
+    return texts;
+}
+
+} // namespace
+
+class TstWindowLanguage : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void textsFitTheirControls();
+    void englishWindowHasNoChineseLeft();
+    void wordingOfEachLanguage();
+    void portListTellsLongPathsApart();
+
+private:
+    bool m_english = false;
+};
+
+void TstWindowLanguage::initTestCase() {
+    m_english = InstallTranslators(*qApp).language == UiLanguage::English;
+    const QString expected = qEnvironmentVariable("TOLVAR_TEST_LANGUAGE");
+    QVERIFY2(expected == u"en" || expected == u"zh", "TOLVAR_TEST_LANGUAGE is en or zh");
+    QCOMPARE(m_english, expected == u"en");
+}
+
+void TstWindowLanguage::textsFitTheirControls() {
+    CtolvarDlg dlg({kById.arg(2), kById.arg(3)});
+    dlg.m_cbPort->setCurrentIndex(dlg.m_cbPort->count() - 1);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QStringList faults = FitFaults(&dlg);
+    // The custom mask enables the mask fields; dual filters show their pairs.
+    dlg.m_page3.m_chkCustomMask->click();
+    dlg.m_page3.m_cbFilterMode->setCurrentIndex(1);
+    dlg.m_page3.OnSelchangeFilterMode();
+    faults << FitFaults(&dlg.m_page3);
+
+    CAboutDlg about(&dlg);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    faults << FitFaults(&about);
+    faults.removeDuplicates();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+void TstWindowLanguage::englishWindowHasNoChineseLeft() {
+    if (!m_english)
+        QSKIP("the window speaks Chinese here");
+    CtolvarDlg dlg({kById.arg(2)});
+    QStringList texts = TextsOf(&dlg);
+    // The timing tooltip of every bit-rate entry, the custom one with a typed pair.
+    CDlg_page_3& can = dlg.m_page3;
+    for (int i = 0; i < can.m_cbBitRate->count(); ++i) {
+        can.m_cbBitRate->setCurrentIndex(i);
+        can.OnSelchangeBitRate();
+        texts << can.m_cbBitRate->toolTip() << can.m_edBtr->toolTip();
+    }
+    can.m_edBtr->SetWindowText(QStringLiteral("BFFF"));
+    texts << can.m_edBtr->toolTip();
+
+    CAboutDlg about(&dlg);
+    texts << TextsOf(&about);
+
+    // Every refusal a page can show, through the real box once.
+    for (int f = static_cast<int>(Field::ConversionMode); f <= static_cast<int>(Field::Mask2); ++f) {
+        for (const RefusalReason reason : {RefusalReason::NoSelection, RefusalReason::Incomplete}) {
+            if (const auto message = Refusal{reason, static_cast<Field>(f)}.Report())
+                texts << message->caption << message->text;
+        }
+    }
+    {
+        CaptureReporter capture;
+        dlg.m_page1.m_cbMode->setCurrentIndex(-1);
+        ModuleConfig config;
+        QVERIFY(!dlg.m_page1.StoreToFrame(config));
+        QCOMPARE(capture.shown.size(), 1);
+        texts << TextsOfTheRealBox(&dlg, capture.shown.first().message);
+    }
+    QVERIFY(texts.contains(QStringLiteral("OK")));
+
+    QStringList chinese;
+    for (const QString& text : texts) {
+        if (HasCjk(text))
+            chinese << text;
+    }
+    chinese.removeDuplicates();
+    QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(u'\n')));
+}
+
+// A few texts in each language, the timing tooltip among them.
+void TstWindowLanguage::wordingOfEachLanguage() {
+    CtolvarDlg dlg;
+    const QString tip = dlg.m_page3.m_cbBitRate->toolTip();
+    const QString parity = dlg.m_page2.m_cbParity->itemText(3);
+    if (m_english) {
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Serial CAN-Bus Configuration Tool"));
+        QCOMPARE(tip, QStringLiteral("200 kbit/s, sample point 60 %, SJW 3"));
+        QCOMPARE(parity, QStringLiteral("2 stop bits"));
+        QCOMPARE(dlg.m_tab->TabBar()->tabText(1), QStringLiteral("   Serial   "));
+    } else {
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("串口CAN总线配置工具"));
+        QCOMPARE(tip, QStringLiteral("200 kbit/s，采样点 60 %，SJW 3"));
+        QCOMPARE(parity, QStringLiteral("2个停止位"));
+        QCOMPARE(dlg.m_tab->TabBar()->tabText(1), QStringLiteral("   串口参数   "));
+    }
+}
+
+// Two adapters of one make differ only near the end of their long by-id names.
+void TstWindowLanguage::portListTellsLongPathsApart() {
+    CtolvarDlg dlg({kById.arg(2), kById.arg(3)});
+    auto* ports = qobject_cast<CPortCombo*>(dlg.m_cbPort);
+    QVERIFY(ports != nullptr);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QStringList shown;
+    for (int n : {2, 3}) {
+        const QString path = kById.arg(n);
+        ports->setCurrentIndex(ports->findData(path));
+        shown << ports->ShownText();
+        QVERIFY2(shown.last().contains(QStringLiteral("XJ%1").arg(n)), qPrintable(shown.last()));
+        QVERIFY(shown.last().size() < path.size());
+        QCOMPARE(ports->itemData(ports->currentIndex(), Qt::ToolTipRole).toString(), path);
+        QCOMPARE(ports->toolTip(), path);
+    }
+    QVERIFY(shown[0] != shown[1]);
+
+    // Alone, a long path is cut in the middle.
+    const QFontMetrics metrics = ports->fontMetrics();
+    const QString alone = ElidePortName(kById.arg(2), {}, metrics, 80);
+    QVERIFY2(alone.startsWith(QStringLiteral("/de")) && alone.endsWith(QStringLiteral("t0")),
+             qPrintable(alone));
+    QVERIFY(metrics.horizontalAdvance(alone) <= 80);
+
+    // The open list shows every entry whole, as far as the screen is wide.
+    ports->showPopup();
+    QAbstractItemView* view = ports->view();
+    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+    const int screen = ports->screen()->availableGeometry().width() - 40;
+    for (int i = 0; i < ports->count(); ++i) {
+        const QModelIndex index = view->model()->index(i, 0);
+        const int width = std::min(metrics.horizontalAdvance(ports->itemText(i)), screen);
+        QVERIFY2(view->visualRect(index).width() >= width && view->viewport()->width() >= width,
+                 qPrintable(ports->itemText(i)));
+    }
+    ports->hidePopup();
+}
+
+QTEST_MAIN(TstWindowLanguage)
+#include "tst_window_language.moc"

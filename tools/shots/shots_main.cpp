@@ -1,0 +1,110 @@
+// tolvar-shots DIR: saves what the window looks like in the user's language (LANGUAGE, LANG...)
+// and at the screen's scale (QT_SCALE_FACTOR) as PNGs in DIR: each tab, the open port list, the
+// About box and every message box the window can show. Needs a display; `scripts/dev.sh shots`
+// runs it under Xvfb for both languages at scale 1 and 2. A look for people, not a test.
+#include "AboutDlg.h"
+#include "Exchange.h"
+#include "PortCombo.h"
+#include "Reporter.h"
+#include "Settings.h"
+#include "TabCtrl.h"
+#include "tolvarApp.h"
+#include "tolvarDlg.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QString g_dir;
+
+// Lets the window system map and paint what was just shown.
+void Settle() {
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void Save(QWidget* window, const QString& name) {
+    const QPixmap shot = window->screen()->grabWindow(window->winId());
+    const QString path = QDir(g_dir).filePath(name + QStringLiteral(".png"));
+    if (!shot.save(path))
+        std::fprintf(stderr, "tolvar-shots: cannot write %s\n", qPrintable(path));
+}
+
+// Shows `message` as the window would and saves the box once it is up, details open.
+void ShootMessage(QWidget* owner, const Message& message, const QString& name) {
+    QTimer::singleShot(300, owner, [name] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::ActionRole)
+                button->click(); // "Show Details..."
+        }
+        QTimer::singleShot(300, box, [box, name] {
+            Save(box, name);
+            box->done(0);
+        });
+    });
+    ShowMessage(owner, message);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CtolvarApp app(argc, argv);
+    g_dir = app.arguments().value(1, QStringLiteral("."));
+    QDir().mkpath(g_dir);
+
+    // Two by-id names that differ only near the end, as two adapters of one make do.
+    const QString byId = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K4XJ%1-if00-port0");
+    CtolvarDlg dlg({byId.arg(2), byId.arg(3)});
+    dlg.m_cbPort->setCurrentIndex(dlg.m_cbPort->count() - 1);
+    dlg.show();
+    for (int tab = 0; tab < 3; ++tab) {
+        dlg.m_tab->SetCurSel(tab);
+        dlg.OnSelchangeTab();
+        Settle();
+        Save(&dlg, QStringLiteral("tab-%1").arg(tab + 1));
+    }
+    dlg.m_cbPort->showPopup();
+    Settle();
+    // The open list is a window of its own over the main window.
+    const QRect screenArea = dlg.screen()->geometry();
+    const QPixmap screen = dlg.screen()->grabWindow(0, 0, 0, screenArea.width(), screenArea.height());
+    const QRectF area = QRectF(dlg.frameGeometry().adjusted(0, 0, 200, 0));
+    const qreal ratio = screen.devicePixelRatio();
+    screen.copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toRect())
+        .save(QDir(g_dir).filePath(QStringLiteral("port-list.png")));
+    dlg.m_cbPort->hidePopup();
+
+    CAboutDlg about(&dlg);
+    about.show();
+    Settle();
+    Save(&about, QStringLiteral("about"));
+    about.close();
+
+    int n = 0;
+    for (const Field field : {Field::ConversionMode, Field::BaudRate, Field::Btr, Field::Mask}) {
+        if (const auto message = Refusal{RefusalReason::Incomplete, field}.Report())
+            ShootMessage(&dlg, *message, QStringLiteral("message-%1").arg(++n));
+    }
+    OpenFailure why;
+    why.error = OpenError::NoPermission;
+    why.systemText = QStringLiteral("Permission denied");
+    for (const Operation op : {Operation::Read, Operation::Write}) {
+        for (const Cause cause : {Cause::Ok, Cause::OpenFailed, Cause::SendFailed, Cause::NoReply, Cause::ShortReply,
+                                  Cause::BadMagic, Cause::BadCrc}) {
+            if (const auto message = MessageFor(op, Outcome{cause, why, false, 0, {}}))
+                ShootMessage(&dlg, *message, QStringLiteral("message-%1").arg(++n));
+        }
+    }
+    return 0;
+}

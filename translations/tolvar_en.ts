@@ -1,0 +1,394 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>BitTiming</name>
+    <message>
+        <source>%1 kbit/s，采样点 %2 %，SJW %3</source>
+        <translation>%1 kbit/s, sample point %2 %, SJW %3</translation>
+    </message>
+    <message>
+        <source>，三次采样</source>
+        <translation>, triple sampling</translation>
+    </message>
+</context>
+<context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>关于 tolvar</source>
+        <translation>About tolvar</translation>
+    </message>
+    <message>
+        <source>tolvar，%1 版</source>
+        <translation>tolvar, version %1</translation>
+    </message>
+    <message>
+        <source>CAN 总线与串口转换模块配置工具</source>
+        <translation>CAN to serial converter setup</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CDlg_page_1</name>
+    <message>
+        <source>常规</source>
+        <translation>Basic</translation>
+    </message>
+    <message>
+        <source>转换模式(&amp;M):</source>
+        <translation>&amp;Mode:</translation>
+    </message>
+    <message>
+        <source>转换方向(&amp;I):</source>
+        <translation>D&amp;irection:</translation>
+    </message>
+    <message>
+        <source>转换</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>允许CAN帧信息转发到串行帧中</source>
+        <translation>Forward CAN frame info</translation>
+    </message>
+    <message>
+        <source>允许CAN帧ID转发到串行帧中</source>
+        <translation>Forward CAN frame ID</translation>
+    </message>
+    <message>
+        <source>CAN标识符在串行帧中的位置:</source>
+        <translation>Position of the CAN ID:</translation>
+    </message>
+    <message>
+        <source>起始偏移:</source>
+        <translation>Offset:</translation>
+    </message>
+    <message>
+        <source>长度:</source>
+        <translation>Len:</translation>
+    </message>
+    <message>
+        <source>串行帧之间的时间间隔为:</source>
+        <translation>Serial frame gap:</translation>
+    </message>
+    <message>
+        <source>个字符时间</source>
+        <translation>character times</translation>
+    </message>
+</context>
+<context>
+    <name>CDlg_page_2</name>
+    <message>
+        <source>常规</source>
+        <translation>Basic</translation>
+    </message>
+    <message>
+        <source>波特率(&amp;U):</source>
+        <translation>Ba&amp;ud rate:</translation>
+    </message>
+    <message>
+        <source>数据位(&amp;D):</source>
+        <translation>&amp;Data bits:</translation>
+    </message>
+    <message>
+        <source>奇偶校验(&amp;P):</source>
+        <translation>&amp;Parity:</translation>
+    </message>
+    <message>
+        <source>停止位(&amp;S):</source>
+        <translation>&amp;Stop bits:</translation>
+    </message>
+    <message>
+        <source>流控制(&amp;F):</source>
+        <translation>&amp;Flow control:</translation>
+    </message>
+    <message>
+        <source>bps</source>
+        <translation>bps</translation>
+    </message>
+</context>
+<context>
+    <name>CDlg_page_3</name>
+    <message>
+        <source>常规</source>
+        <translation>Basic</translation>
+    </message>
+    <message>
+        <source>标识符</source>
+        <translation>IDs</translation>
+    </message>
+    <message>
+        <source>波特率(&amp;A):</source>
+        <translation>Bit r&amp;ate:</translation>
+    </message>
+    <message>
+        <source>标识符(&amp;T):</source>
+        <translation>Forma&amp;t:</translation>
+    </message>
+    <message>
+        <source>Kbps</source>
+        <translation>kbit/s</translation>
+    </message>
+    <message>
+        <source>BTR 0/1:</source>
+        <translation>BTR 0/1:</translation>
+    </message>
+    <message>
+        <source>(HEX)</source>
+        <translation>(HEX)</translation>
+    </message>
+    <message>
+        <source>发送标识符(&amp;I):</source>
+        <translation>Transmit &amp;ID:</translation>
+    </message>
+    <message>
+        <source>接收过滤模式(&amp;F):</source>
+        <translation>&amp;Filter mode:</translation>
+    </message>
+    <message>
+        <source>过滤验收码(&amp;C):</source>
+        <translation>Acc. &amp;code:</translation>
+    </message>
+    <message>
+        <source>过滤屏蔽码(&amp;M):</source>
+        <translation>Acc. &amp;mask:</translation>
+    </message>
+    <message>
+        <source>自定义屏蔽码</source>
+        <translation>Edit mask</translation>
+    </message>
+</context>
+<context>
+    <name>Choices</name>
+    <message>
+        <source>透明转换</source>
+        <translation>Transparent</translation>
+    </message>
+    <message>
+        <source>透明带标识转换</source>
+        <translation>Transparent with ID</translation>
+    </message>
+    <message>
+        <source>双向</source>
+        <translation>Both ways</translation>
+    </message>
+    <message>
+        <source>仅串口 → CAN</source>
+        <translation>Serial → CAN only</translation>
+    </message>
+    <message>
+        <source>仅串口 ← CAN</source>
+        <translation>Serial ← CAN only</translation>
+    </message>
+    <message>
+        <source>无校验</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>奇校验</source>
+        <translation>Odd</translation>
+    </message>
+    <message>
+        <source>偶校验</source>
+        <translation>Even</translation>
+    </message>
+    <message>
+        <source>2个停止位</source>
+        <translation>2 stop bits</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>标准帧</source>
+        <translation>11-bit</translation>
+    </message>
+    <message>
+        <source>扩展帧</source>
+        <translation>29-bit</translation>
+    </message>
+    <message>
+        <source>单滤波</source>
+        <translation>Single</translation>
+    </message>
+    <message>
+        <source>双滤波</source>
+        <translation>Dual</translation>
+    </message>
+</context>
+<context>
+    <name>CtolvarDlg</name>
+    <message>
+        <source>串口CAN总线配置工具</source>
+        <translation>Serial CAN-Bus Configuration Tool</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>串口号：</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>读出配置(&amp;R)</source>
+        <translation>&amp;Read config</translation>
+    </message>
+    <message>
+        <source>写入配置(&amp;W)</source>
+        <translation>&amp;Write config</translation>
+    </message>
+    <message>
+        <source>   转换参数   </source>
+        <translation>   Conversion   </translation>
+    </message>
+    <message>
+        <source>   串口参数   </source>
+        <translation>   Serial   </translation>
+    </message>
+    <message>
+        <source>   CAN 参数   </source>
+        <translation>   CAN   </translation>
+    </message>
+    <message>
+        <source>请选择端口</source>
+        <translation>Select port</translation>
+    </message>
+    <message>
+        <source>获取设备数据错误，请检查设备是否正确连接</source>
+        <translation type="vanished">Could not read the module&apos;s data. Check that the module is connected properly.</translation>
+    </message>
+    <message>
+        <source>错误的命令，请检查设备是否正确连接</source>
+        <translation type="vanished">The module&apos;s reply is not a configuration. Check that the module is connected properly.</translation>
+    </message>
+    <message>
+        <source>获取的数据CRC校验错误，请检查设备是否正确连接</source>
+        <translation type="vanished">The data read failed the CRC check. Check that the module is connected properly.</translation>
+    </message>
+    <message>
+        <source>获取设备的配置数据成功完成</source>
+        <translation type="vanished">The module&apos;s configuration was read successfully.</translation>
+    </message>
+    <message>
+        <source>通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!</source>
+        <translation type="vanished">Communication failed. Check that the module is connected and that the cable is wired correctly!</translation>
+    </message>
+    <message>
+        <source>写入配置到设备失败，请检查设备是否正确连接</source>
+        <translation type="vanished">Could not write the configuration to the module. Check that the module is connected properly.</translation>
+    </message>
+    <message>
+        <source>数据写入后返回的数据不正确，请检查设备是否正确连接</source>
+        <translation type="vanished">The module&apos;s reply to the write is not valid. Check that the module is connected properly.</translation>
+    </message>
+    <message>
+        <source>写入配置到设备成功完成</source>
+        <translation type="vanished">The configuration was written to the module successfully.</translation>
+    </message>
+    <message>
+        <source>友情提示</source>
+        <translation type="vanished">Notice</translation>
+    </message>
+    <message>
+        <source>成功提示</source>
+        <translation type="vanished">Success</translation>
+    </message>
+    <message>
+        <source>:/banner.png</source>
+        <comment>resource path of the banner in this language</comment>
+        <translation>:/banner-en.png</translation>
+    </message>
+</context>
+<context>
+    <name>OpenFailure</name>
+    <message>
+        <source>设备不存在（已拔出？）</source>
+        <translation type="vanished">The device does not exist (unplugged?)</translation>
+    </message>
+    <message>
+        <source>串口正被其他程序占用</source>
+        <translation type="vanished">The port is in use by another program</translation>
+    </message>
+    <message>
+        <source>：%1（PID %2）</source>
+        <translation type="vanished">: %1 (PID %2)</translation>
+    </message>
+    <message>
+        <source>没有打开串口的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。</source>
+        <translation type="vanished">No permission to open the port. Add your user to the dialout group (sudo usermod -aG dialout $USER), then log in again.</translation>
+    </message>
+    <message>
+        <source>无法打开串口</source>
+        <translation type="vanished">Cannot open the port</translation>
+    </message>
+    <message>
+        <source>
+系统信息：</source>
+        <translation type="vanished">
+System: </translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>转换模式没有设置或设置出错</source>
+        <translation>The conversion mode is not set or not valid</translation>
+    </message>
+    <message>
+        <source>转换方向没有设置或设置出错</source>
+        <translation>The conversion direction is not set or not valid</translation>
+    </message>
+    <message>
+        <source>起始偏移没有设置或设置出错</source>
+        <translation>The ID offset is not set or not valid</translation>
+    </message>
+    <message>
+        <source>长度没有设置或设置出错</source>
+        <translation>The ID length is not set or not valid</translation>
+    </message>
+    <message>
+        <source>时间间隔没有设置或设置出错</source>
+        <translation>The serial frame gap is not set or not valid</translation>
+    </message>
+    <message>
+        <source>串口参数中波特率没有设置或设置出错</source>
+        <translation>Serial settings: the baud rate is not set or not valid</translation>
+    </message>
+    <message>
+        <source>串口参数奇偶校验没有设置或设置出错</source>
+        <translation>Serial settings: the parity is not set or not valid</translation>
+    </message>
+    <message>
+        <source>CAN参数选项卡BTR 0/1 填写不完整</source>
+        <translation>CAN settings: BTR 0/1 is incomplete</translation>
+    </message>
+    <message>
+        <source>CAN参数选项卡发送标识符项填写不完整</source>
+        <translation>CAN settings: the transmit ID is incomplete</translation>
+    </message>
+    <message>
+        <source>CAN参数选项卡过滤验收码项填写不完整</source>
+        <translation>CAN settings: the acceptance code is incomplete</translation>
+    </message>
+    <message>
+        <source>CAN参数选项卡过滤屏蔽码项填写不完整</source>
+        <translation>CAN settings: the acceptance mask is incomplete</translation>
+    </message>
+    <message>
+        <source>友情提示</source>
+        <translation>Notice</translation>
+    </message>
+</context>
+</TS>
