@@ -30,17 +30,17 @@ Message Notice(const char* text, MsgIcon icon) {
 std::optional<Message> ReadMessage(const Outcome& o) {
     switch (o.cause) {
     case Cause::Ok:
-        return Message{Say("获取设备的配置数据成功完成"), SuccessCaption(), MsgIcon::None};
+        return Message{Say(QT_TRANSLATE_NOOP("CtolvarDlg", "获取设备的配置数据成功完成")), SuccessCaption(), MsgIcon::None};
     case Cause::OpenFailed:
     case Cause::SendFailed:
     case Cause::NoReply:
     case Cause::ShortReply:
-        return Notice("获取设备数据错误，请检查设备是否正确连接", MsgIcon::Error);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "获取设备数据错误，请检查设备是否正确连接"), MsgIcon::Error);
     case Cause::BadMagic:
     case Cause::Mismatch:
-        return Notice("错误的命令，请检查设备是否正确连接", MsgIcon::Exclamation);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "错误的命令，请检查设备是否正确连接"), MsgIcon::Exclamation);
     case Cause::BadCrc:
-        return Notice("获取的数据CRC校验错误，请检查设备是否正确连接", MsgIcon::Exclamation);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "获取的数据CRC校验错误，请检查设备是否正确连接"), MsgIcon::Exclamation);
     case Cause::Cancelled:
         return std::nullopt;
     }
@@ -50,18 +50,18 @@ std::optional<Message> ReadMessage(const Outcome& o) {
 std::optional<Message> WriteMessage(const Outcome& o) {
     switch (o.cause) {
     case Cause::Ok:
-        return Message{Say("写入配置到设备成功完成"), SuccessCaption(), MsgIcon::None};
+        return Message{Say(QT_TRANSLATE_NOOP("CtolvarDlg", "写入配置到设备成功完成")), SuccessCaption(), MsgIcon::None};
     case Cause::OpenFailed:
-        return Notice("通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!", MsgIcon::Error);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!"), MsgIcon::Error);
     case Cause::SendFailed:
-        return Notice("写入配置到设备失败，请检查设备是否正确连接", MsgIcon::Error);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "写入配置到设备失败，请检查设备是否正确连接"), MsgIcon::Error);
     case Cause::NoReply:
     case Cause::ShortReply:
     case Cause::BadMagic:
     case Cause::Mismatch:
-        return Notice("数据写入后返回的数据不正确，请检查设备是否正确连接", MsgIcon::Exclamation);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "数据写入后返回的数据不正确，请检查设备是否正确连接"), MsgIcon::Exclamation);
     case Cause::BadCrc:
-        return Notice("数据写入后返回的数据不正确，请检查设备是否正确连接", MsgIcon::Error);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "数据写入后返回的数据不正确，请检查设备是否正确连接"), MsgIcon::Error);
     case Cause::Cancelled:
         return std::nullopt;
     }
@@ -75,11 +75,11 @@ QString SayOpen(const char* text) {
 } // namespace
 
 QString NoticeCaption() {
-    return Say("友情提示");
+    return Say(QT_TRANSLATE_NOOP("CtolvarDlg", "友情提示"));
 }
 
 QString SuccessCaption() {
-    return Say("成功提示");
+    return Say(QT_TRANSLATE_NOOP("CtolvarDlg", "成功提示"));
 }
 
 std::optional<ModuleConfig> StorePages(PageList pages) {
@@ -137,27 +137,27 @@ QString OpenFailureDetail(const OpenFailure& why) {
     case OpenError::NoPort:
         return {};
     case OpenError::NoDevice:
-        text = SayOpen("设备不存在（已拔出？）");
+        text = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "设备不存在（已拔出？）"));
         break;
     case OpenError::Busy:
-        text = SayOpen("串口正被其他程序占用");
+        text = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "串口正被其他程序占用"));
         if (why.holderPid > 0) {
             const QString program = why.holderProgram.isEmpty() ? QStringLiteral("?") : why.holderProgram;
-            text += SayOpen("：%1（PID %2）").arg(program).arg(why.holderPid);
+            text += SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "：%1（PID %2）")).arg(program).arg(why.holderPid);
         }
         break;
     case OpenError::NoPermission:
-        text = SayOpen("没有打开串口的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout "
-                       "$USER），然后重新登录。");
+        text = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "没有打开串口的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout "
+                       "$USER），然后重新登录。"));
         break;
     case OpenError::NotSerialPort:
-        text = SayOpen("不是串口");
+        text = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "不是串口"));
         break;
     case OpenError::Other:
-        text = SayOpen("无法打开串口");
+        text = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "无法打开串口"));
         break;
     }
     if (!why.systemText.isEmpty())
-        text += SayOpen("\n系统信息：") + why.systemText;
+        text += SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "\n系统信息：")) + why.systemText;
     return text;
 }

@@ -267,77 +267,121 @@
     </message>
     <message>
         <source>获取设备数据错误，请检查设备是否正确连接</source>
-        <translation type="vanished">Could not read the module&apos;s data. Check that the module is connected properly.</translation>
+        <translation>Could not read the module&apos;s data. Check that the module is connected properly.</translation>
     </message>
     <message>
         <source>错误的命令，请检查设备是否正确连接</source>
-        <translation type="vanished">The module&apos;s reply is not a configuration. Check that the module is connected properly.</translation>
+        <translation>The module&apos;s reply is not a configuration. Check that the module is connected properly.</translation>
     </message>
     <message>
         <source>获取的数据CRC校验错误，请检查设备是否正确连接</source>
-        <translation type="vanished">The data read failed the CRC check. Check that the module is connected properly.</translation>
+        <translation>The data read failed the CRC check. Check that the module is connected properly.</translation>
     </message>
     <message>
         <source>获取设备的配置数据成功完成</source>
-        <translation type="vanished">The module&apos;s configuration was read successfully.</translation>
+        <translation>The module&apos;s configuration was read successfully.</translation>
     </message>
     <message>
         <source>通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!</source>
-        <translation type="vanished">Communication failed. Check that the module is connected and that the cable is wired correctly!</translation>
+        <translation>Communication failed. Check that the module is connected and that the cable is wired correctly!</translation>
     </message>
     <message>
         <source>写入配置到设备失败，请检查设备是否正确连接</source>
-        <translation type="vanished">Could not write the configuration to the module. Check that the module is connected properly.</translation>
+        <translation>Could not write the configuration to the module. Check that the module is connected properly.</translation>
     </message>
     <message>
         <source>数据写入后返回的数据不正确，请检查设备是否正确连接</source>
-        <translation type="vanished">The module&apos;s reply to the write is not valid. Check that the module is connected properly.</translation>
+        <translation>The module&apos;s reply to the write is not valid. Check that the module is connected properly.</translation>
     </message>
     <message>
         <source>写入配置到设备成功完成</source>
-        <translation type="vanished">The configuration was written to the module successfully.</translation>
+        <translation>The configuration was written to the module successfully.</translation>
     </message>
     <message>
         <source>友情提示</source>
-        <translation type="vanished">Notice</translation>
+        <translation>Notice</translation>
     </message>
     <message>
         <source>成功提示</source>
-        <translation type="vanished">Success</translation>
+        <translation>Success</translation>
     </message>
     <message>
         <source>:/banner.png</source>
         <comment>resource path of the banner in this language</comment>
         <translation>:/banner-en.png</translation>
     </message>
+    <message>
+        <source>打开配置文件(&amp;O)...</source>
+        <translation>&amp;Open profile...</translation>
+    </message>
+    <message>
+        <source>保存配置文件(&amp;S)...</source>
+        <translation>&amp;Save profile...</translation>
+    </message>
+    <message>
+        <source>关于 tolvar(&amp;A)...</source>
+        <translation>&amp;About tolvar...</translation>
+    </message>
+    <message>
+        <source>tolvar 配置文件 (*.json)</source>
+        <translation>tolvar profiles (*.json)</translation>
+    </message>
+    <message>
+        <source>无法打开配置文件 %1：
+%2</source>
+        <translation>Cannot open the profile %1:
+%2</translation>
+    </message>
+    <message>
+        <source>文件超过 1 MiB，不是配置文件</source>
+        <translation>The file is larger than 1 MiB; it is not a profile</translation>
+    </message>
+    <message>
+        <source>无法保存配置文件 %1：
+%2</source>
+        <translation>Cannot save the profile %1:
+%2</translation>
+    </message>
+    <message>
+        <source>打开配置文件</source>
+        <translation>Open profile</translation>
+    </message>
+    <message>
+        <source>保存配置文件</source>
+        <translation>Save profile</translation>
+    </message>
 </context>
 <context>
     <name>OpenFailure</name>
     <message>
         <source>设备不存在（已拔出？）</source>
-        <translation type="vanished">The device does not exist (unplugged?)</translation>
+        <translation>The device does not exist (unplugged?)</translation>
     </message>
     <message>
         <source>串口正被其他程序占用</source>
-        <translation type="vanished">The port is in use by another program</translation>
+        <translation>The port is in use by another program</translation>
     </message>
     <message>
         <source>：%1（PID %2）</source>
-        <translation type="vanished">: %1 (PID %2)</translation>
+        <translation>: %1 (PID %2)</translation>
     </message>
     <message>
         <source>没有打开串口的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。</source>
-        <translation type="vanished">No permission to open the port. Add your user to the dialout group (sudo usermod -aG dialout $USER), then log in again.</translation>
+        <translation>No permission to open the port. Add your user to the dialout group (sudo usermod -aG dialout $USER), then log in again.</translation>
     </message>
     <message>
         <source>无法打开串口</source>
-        <translation type="vanished">Cannot open the port</translation>
+        <translation>Cannot open the port</translation>
     </message>
     <message>
         <source>
 系统信息：</source>
-        <translation type="vanished">
+        <translation>
 System: </translation>
+    </message>
+    <message>
+        <source>不是串口</source>
+        <translation>not a serial port</translation>
     </message>
 </context>
 <context>

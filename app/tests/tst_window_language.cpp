@@ -12,6 +12,8 @@
 #include "tolvarDlg.h"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QMenu>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -231,6 +233,28 @@ void TstWindowLanguage::englishWindowHasNoChineseLeft() {
 
     CAboutDlg about(&dlg);
     texts << TextsOf(&about);
+
+    // Every exchange ending, with every reason a port gives for not opening, and the window's menu.
+    for (const Operation op : {Operation::Read, Operation::Write}) {
+        for (const Cause cause : {Cause::Ok, Cause::OpenFailed, Cause::SendFailed, Cause::NoReply,
+                                  Cause::ShortReply, Cause::BadMagic, Cause::BadCrc, Cause::Mismatch}) {
+            for (const OpenError error : {OpenError::NoDevice, OpenError::Busy, OpenError::NoPermission,
+                                          OpenError::NotSerialPort, OpenError::Other}) {
+                const OpenFailure why{error, 4711, QStringLiteral("minicom"), QStringLiteral("x")};
+                if (const auto m = MessageFor(op, Outcome{cause, why, false, 0, {}}))
+                    texts << m->text << m->caption << m->detail;
+            }
+        }
+    }
+    for (QAction* action : dlg.ContextMenu()->actions())
+        texts << action->text();
+    {
+        CaptureReporter capture;
+        QVERIFY(!dlg.OpenProfile(QStringLiteral("/no/such/profile.json")));
+        QVERIFY(!dlg.SaveProfile(QStringLiteral("/no/such/folder/profile.json")));
+        for (const auto& shown : capture.shown)
+            texts << shown.message.text << shown.message.caption;
+    }
 
     // Every refusal a page can show, through the real box once.
     for (int f = static_cast<int>(Field::ConversionMode); f <= static_cast<int>(Field::Mask2); ++f) {
