@@ -266,6 +266,9 @@ void TstProgram::usage_data() {
                                   << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "tolvarctl " EXPECTED_VERSION "\n"
                              << "";
+    QTest::newRow("version after a command") << QStringList{"read", "--version"} << 0
+                                             << "tolvarctl " EXPECTED_VERSION "\n"
+                                             << "";
     QTest::newRow("btr") << QStringList{"btr", "03", "1C"} << 0 << "bit rate        125000 bit/s"
                          << "";
     QTest::newRow("no command") << QStringList{} << 2 << ""
@@ -343,10 +346,20 @@ void TstProgram::findAmongPorts() {
     const Result r =
         Run({"find", "--json", silent->DevicePath(), answers->DevicePath(), "/dev/tolvar-test-none"});
     QVERIFY2(r.code == 0, qPrintable(Describe(r)));
-    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8());
-    QVERIFY(doc.isArray());
-    QCOMPARE(doc.array().size(), 1);
-    QCOMPARE(doc.array().at(0).toString(), answers->DevicePath());
+    // Every port asked has its entry (the system's own ports too); only one answered.
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(doc.value(QStringLiteral("summary")).toObject().value(QStringLiteral("answered")).toInt(), 1);
+    QStringList answering;
+    QString silentOutcome;
+    for (const QJsonValue& entry : doc.value(QStringLiteral("ports")).toArray()) {
+        const QString port = entry[QStringLiteral("port")].toString();
+        if (entry[QStringLiteral("outcome")].toString() == u"ok")
+            answering << port;
+        if (port == silent->DevicePath())
+            silentOutcome = entry[QStringLiteral("outcome")].toString();
+    }
+    QCOMPARE(answering, QStringList{answers->DevicePath()});
+    QCOMPARE(silentOutcome, QStringLiteral("no_reply"));
     QVERIFY(r.err.contains(silent->DevicePath()));
 }
 
