@@ -10,7 +10,8 @@ void Out(const QString& text);
 void Err(const QString& text);
 // A progress line on standard error; -q drops it.
 void Progress(const CtlOptions& options, const QString& text);
-// The one JSON style of every command: indented, one document, a final newline.
+// The one JSON style of every command, the profile's: two spaces a level, keys in reading order,
+// one document, a final newline.
 void PrintJson(const QJsonValue& value);
 
 // Colour when asked for, or (auto) when standard output is a terminal, NO_COLOR is empty and

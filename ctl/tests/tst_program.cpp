@@ -3,6 +3,7 @@
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
 #include "Profile.h"
+#include "RunCtl.h"
 #include "SerialCom.h"
 
 #include <QElapsedTimer>
@@ -19,26 +20,10 @@
 
 namespace {
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Result = CtlResult;
 
 Result Run(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(TOLVARCTL_BIN), args);
-    Result r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.code = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString Describe(const Result& r) {
-    return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(r.code).arg(r.out, r.err);
+    return RunCtl(args);
 }
 
 // A payload whose every odd byte must survive: flags beyond the two bits, an unlisted direction,
