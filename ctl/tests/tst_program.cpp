@@ -66,6 +66,7 @@ private slots:
     void dryRunSendsNothing();
     void verifyMatchingAndDiffering();
     void findAmongPorts();
+    void ctrlCEndsBatchWithSummary_data();
     void ctrlCEndsBatchWithSummary();
 
 private:
@@ -348,7 +349,14 @@ void TstProgram::findAmongPorts() {
     QVERIFY(r.err.contains(silent->DevicePath()));
 }
 
+void TstProgram::ctrlCEndsBatchWithSummary_data() {
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
 void TstProgram::ctrlCEndsBatchWithSummary() {
+    QFETCH(bool, json);
     auto good = Sim();
     auto silent = Sim(CModuleSim::DefaultPayload(), /*silent=*/true);
     QVERIFY(good && silent);
@@ -356,7 +364,10 @@ void TstProgram::ctrlCEndsBatchWithSummary() {
                                    profile::ToText(ModuleConfig::FromPayload(CModuleSim::DefaultPayload())));
 
     QProcess p;
-    p.start(QStringLiteral(TOLVARCTL_BIN), {"write", path, good->DevicePath(), silent->DevicePath()});
+    QStringList args{"write", path, good->DevicePath(), silent->DevicePath()};
+    if (json)
+        args.insert(1, QStringLiteral("--json"));
+    p.start(QStringLiteral(TOLVARCTL_BIN), args);
     QVERIFY(p.waitForStarted());
     // Interrupt once the good port is done and the silent one has the frame: the batch then waits
     // for a reply that would take the whole 5-second window.
@@ -380,9 +391,20 @@ void TstProgram::ctrlCEndsBatchWithSummary() {
     // Cancelled at once; without the cancel the silent port would hold the batch for its 5-second window.
     QVERIFY2(ms < 2500, qPrintable(QString::number(ms)));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY2(out.contains(QStringLiteral("interrupted: written %1; sent, not confirmed %2; not written none")
-                              .arg(good->DevicePath(), silent->DevicePath())),
-             qPrintable(out));
+    if (json) {
+        // The same story for a script: who was written, who got the frame without confirming.
+        const QJsonObject doc = QJsonDocument::fromJson(out.toUtf8()).object();
+        QVERIFY2(doc.value(QStringLiteral("summary"))[QStringLiteral("interrupted")].toBool(), qPrintable(out));
+        const QJsonArray ports = doc.value(QStringLiteral("ports")).toArray();
+        QCOMPARE(ports.size(), 2);
+        QCOMPARE(ports[0][QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
+        QCOMPARE(ports[1][QStringLiteral("outcome")].toString(), QStringLiteral("cancelled"));
+        QCOMPARE(ports[1][QStringLiteral("sent")].toBool(), true);
+    } else {
+        QVERIFY2(out.contains(QStringLiteral("interrupted: written %1; sent, not confirmed %2; not written none")
+                                  .arg(good->DevicePath(), silent->DevicePath())),
+                 qPrintable(out));
+    }
     // Closed cleanly: the port opens again at once.
     CSerialCom com;
     com.m_strPort = silent->DevicePath();
