@@ -94,6 +94,15 @@ const Command kCommands[] = {
      "  --json                print JSON instead\n"},
 };
 
+const char* const kCommonOptions =
+    "  -q, --quiet       no progress lines on standard error\n"
+    "  --color=WHEN      colour the results: auto (on a terminal), always, never\n"
+    "  -h, --help        this text;  -V, --version  the version\n";
+
+QString CommandHelp(const Command& c) {
+    return QString::fromUtf8(c.help) + QString::fromUtf8(kCommonOptions);
+}
+
 const Command* FindCommand(const QString& name) {
     for (const Command& c : kCommands) {
         if (name == QLatin1String(c.name))
@@ -152,7 +161,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (first == u"--help" || first == u"-h" || first == u"help") {
         if (arguments.size() > 1) {
             const Command* c = FindCommand(arguments[1]);
-            return c ? Show(CommandLineAction::Help, QString::fromUtf8(c->help))
+            return c ? Show(CommandLineAction::Help, CommandHelp(*c))
                      : Refuse(QStringLiteral("unknown command '%1'").arg(arguments[1]));
         }
         return Show(CommandLineAction::Help, QString::fromUtf8(kUsageText));
@@ -191,7 +200,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     argv[0] = QStringLiteral("tolvarctl"); // the parser skips the program name
     const bool parsed = parser.parse(argv);
     if (parser.isSet(help))
-        return Show(CommandLineAction::Help, QString::fromUtf8(command->help));
+        return Show(CommandLineAction::Help, CommandHelp(*command));
     if (parser.isSet(version))
         return Show(CommandLineAction::Version, VersionText());
     if (!parser.unknownOptionNames().isEmpty())
