@@ -66,6 +66,30 @@ QString CauseText(const PortOutcome& o) {
     return {};
 }
 
+QString CauseWord(Cause cause) {
+    switch (cause) {
+    case Cause::Ok:
+        return QStringLiteral("ok");
+    case Cause::OpenFailed:
+        return QStringLiteral("open_failed");
+    case Cause::SendFailed:
+        return QStringLiteral("send_failed");
+    case Cause::NoReply:
+        return QStringLiteral("no_reply");
+    case Cause::ShortReply:
+        return QStringLiteral("short_reply");
+    case Cause::BadMagic:
+        return QStringLiteral("bad_magic");
+    case Cause::BadCrc:
+        return QStringLiteral("bad_crc");
+    case Cause::Mismatch:
+        return QStringLiteral("mismatch");
+    case Cause::Cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return {};
+}
+
 namespace {
 
 void Fill(CSerialCom& com, const QString& port, const std::atomic<bool>* cancel) {

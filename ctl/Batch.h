@@ -23,6 +23,8 @@ struct PortOutcome {
 
 // One line of English for an outcome, e.g. "no reply within 3 s".
 QString CauseText(const PortOutcome& outcome);
+// The outcome as one word for scripts, e.g. "no_reply"; docs/results.md lists them.
+QString CauseWord(Cause cause);
 // Why a port did not open, in one line of English; empty when there is nothing to say.
 QString OpenFailureText(const OpenFailure& why);
 

@@ -54,8 +54,8 @@ endforeach()
 add_custom_target(tolvar_manpages ALL DEPENDS ${_manpages_gz})
 install(FILES ${_manpages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The man pages send readers to profile.md; the copyright file is Debian's machine-readable form.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/profile.md ${_pkg}/copyright
+# The man pages send readers to profile.md and results.md; the copyright file is Debian's machine-readable form.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/profile.md ${PROJECT_SOURCE_DIR}/docs/results.md ${_pkg}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The package's changelog, made from CHANGELOG.md; the revision is the package's, as in its version.

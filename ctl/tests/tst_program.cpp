@@ -3,6 +3,7 @@
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
 #include "Profile.h"
+#include "RunCtl.h"
 #include "SerialCom.h"
 
 #include <QElapsedTimer>
@@ -19,26 +20,10 @@
 
 namespace {
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Result = CtlResult;
 
 Result Run(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(TOLVARCTL_BIN), args);
-    Result r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.code = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString Describe(const Result& r) {
-    return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(r.code).arg(r.out, r.err);
+    return RunCtl(args);
 }
 
 // A payload whose every odd byte must survive: flags beyond the two bits, an unlisted direction,
@@ -81,6 +66,7 @@ private slots:
     void dryRunSendsNothing();
     void verifyMatchingAndDiffering();
     void findAmongPorts();
+    void ctrlCEndsBatchWithSummary_data();
     void ctrlCEndsBatchWithSummary();
 
 private:
@@ -266,6 +252,9 @@ void TstProgram::usage_data() {
                                   << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "tolvarctl " EXPECTED_VERSION "\n"
                              << "";
+    QTest::newRow("version after a command") << QStringList{"read", "--version"} << 0
+                                             << "tolvarctl " EXPECTED_VERSION "\n"
+                                             << "";
     QTest::newRow("btr") << QStringList{"btr", "03", "1C"} << 0 << "bit rate        125000 bit/s"
                          << "";
     QTest::newRow("no command") << QStringList{} << 2 << ""
@@ -343,14 +332,31 @@ void TstProgram::findAmongPorts() {
     const Result r =
         Run({"find", "--json", silent->DevicePath(), answers->DevicePath(), "/dev/tolvar-test-none"});
     QVERIFY2(r.code == 0, qPrintable(Describe(r)));
-    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8());
-    QVERIFY(doc.isArray());
-    QCOMPARE(doc.array().size(), 1);
-    QCOMPARE(doc.array().at(0).toString(), answers->DevicePath());
+    // Every port asked has its entry (the system's own ports too); only one answered.
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(doc.value(QStringLiteral("summary")).toObject().value(QStringLiteral("answered")).toInt(), 1);
+    QStringList answering;
+    QString silentOutcome;
+    for (const QJsonValue& entry : doc.value(QStringLiteral("ports")).toArray()) {
+        const QString port = entry[QStringLiteral("port")].toString();
+        if (entry[QStringLiteral("outcome")].toString() == u"ok")
+            answering << port;
+        if (port == silent->DevicePath())
+            silentOutcome = entry[QStringLiteral("outcome")].toString();
+    }
+    QCOMPARE(answering, QStringList{answers->DevicePath()});
+    QCOMPARE(silentOutcome, QStringLiteral("no_reply"));
     QVERIFY(r.err.contains(silent->DevicePath()));
 }
 
+void TstProgram::ctrlCEndsBatchWithSummary_data() {
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
 void TstProgram::ctrlCEndsBatchWithSummary() {
+    QFETCH(bool, json);
     auto good = Sim();
     auto silent = Sim(CModuleSim::DefaultPayload(), /*silent=*/true);
     QVERIFY(good && silent);
@@ -358,7 +364,10 @@ void TstProgram::ctrlCEndsBatchWithSummary() {
                                    profile::ToText(ModuleConfig::FromPayload(CModuleSim::DefaultPayload())));
 
     QProcess p;
-    p.start(QStringLiteral(TOLVARCTL_BIN), {"write", path, good->DevicePath(), silent->DevicePath()});
+    QStringList args{"write", path, good->DevicePath(), silent->DevicePath()};
+    if (json)
+        args.insert(1, QStringLiteral("--json"));
+    p.start(QStringLiteral(TOLVARCTL_BIN), args);
     QVERIFY(p.waitForStarted());
     // Interrupt once the good port is done and the silent one has the frame: the batch then waits
     // for a reply that would take the whole 5-second window.
@@ -382,9 +391,20 @@ void TstProgram::ctrlCEndsBatchWithSummary() {
     // Cancelled at once; without the cancel the silent port would hold the batch for its 5-second window.
     QVERIFY2(ms < 2500, qPrintable(QString::number(ms)));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY2(out.contains(QStringLiteral("interrupted: written %1; sent, not confirmed %2; not written none")
-                              .arg(good->DevicePath(), silent->DevicePath())),
-             qPrintable(out));
+    if (json) {
+        // The same story for a script: who was written, who got the frame without confirming.
+        const QJsonObject doc = QJsonDocument::fromJson(out.toUtf8()).object();
+        QVERIFY2(doc.value(QStringLiteral("summary"))[QStringLiteral("interrupted")].toBool(), qPrintable(out));
+        const QJsonArray ports = doc.value(QStringLiteral("ports")).toArray();
+        QCOMPARE(ports.size(), 2);
+        QCOMPARE(ports[0][QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
+        QCOMPARE(ports[1][QStringLiteral("outcome")].toString(), QStringLiteral("cancelled"));
+        QCOMPARE(ports[1][QStringLiteral("sent")].toBool(), true);
+    } else {
+        QVERIFY2(out.contains(QStringLiteral("interrupted: written %1; sent, not confirmed %2; not written none")
+                                  .arg(good->DevicePath(), silent->DevicePath())),
+                 qPrintable(out));
+    }
     // Closed cleanly: the port opens again at once.
     CSerialCom com;
     com.m_strPort = silent->DevicePath();

@@ -36,7 +36,7 @@ files)
     done
     expected+=("share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
                "share/icons/hicolor/scalable/apps/$id.svg")
-    for doc in README.md profile.md copyright changelog.Debian.gz; do
+    for doc in README.md profile.md results.md copyright changelog.Debian.gz; do
         expected+=("share/doc/tolvar/$doc")
     done
     expected+=("share/lintian/overrides/tolvar")
@@ -161,10 +161,11 @@ completion)
     expect "btr find help ports read show verify write " ""
     expect "verify " "v"
     expect "--help --version " "-"
-    expect "--help --json --output -o " read -
-    expect "--dry-run --help " write good.json -
-    expect "--help " verify --
-    expect "- --help " show -
+    expect "--color --help --json --output --quiet --version -o -q " read -
+    expect "--color --dry-run --help --json --quiet --timeout --version -q " write good.json -
+    expect "--color --help --json --quiet --timeout --version " verify --
+    expect "- --color --help --quiet --version -q " show -
+    expect "--bitrate --color --help --json --quiet --sample-point --sjw --version " btr --
     expect "read " help re
     expect "- good.json profiles " write ""
     expect "good.json " show g

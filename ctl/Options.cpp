@@ -1,0 +1,273 @@
+#include "Options.h"
+
+#include "BitTiming.h"
+#include "CtlVersion.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <cmath>
+
+namespace {
+
+const char* const kUsageText =
+    "Usage: tolvarctl COMMAND [OPTION]... [ARGUMENT]...\n"
+    "Read, save, write and verify CAN-bus to serial converter modules.\n"
+    "\n"
+    "Commands:\n"
+    "  ports               list the serial ports\n"
+    "  read PORT           read a module and print its configuration\n"
+    "  write PROFILE PORT...   write a profile to every port at once\n"
+    "  verify PROFILE PORT...  compare modules with a profile\n"
+    "  find [PORT]...      list the ports where a module answers\n"
+    "  show PROFILE        print a profile decoded\n"
+    "  btr BTR0 BTR1       decode a CAN bit-timing pair\n"
+    "  btr --bitrate RATE  find the bit-timing pairs for a bit rate\n"
+    "\n"
+    "Options of every command:\n"
+    "  -q, --quiet         no progress lines on standard error\n"
+    "  --color=WHEN        colour the results: auto (on a terminal), always, never\n"
+    "  -h, --help          describe the command\n"
+    "  -V, --version       print the version\n"
+    "\n"
+    "tolvarctl COMMAND --help describes one command.\n"
+    "Exit status: 0 success, 1 a port failed, 2 usage error, 3 bad profile,\n"
+    "4 verify found a difference, 130 interrupted.\n";
+
+// Which options a command takes besides the common ones.
+enum Takes : unsigned {
+    kJson = 1u << 0,
+    kOutput = 1u << 1,
+    kDryRun = 1u << 2,
+    kBitRate = 1u << 3,
+};
+
+struct Command {
+    CommandId id;
+    const char* name;
+    unsigned takes;
+    const char* help;
+};
+
+const Command kCommands[] = {
+    {CommandId::Ports, "ports", kJson,
+     "Usage: tolvarctl ports [--json]\n"
+     "List the system's serial ports in natural name order, with description, maker, serial\n"
+     "number and USB vendor:product where known. Pseudo-terminals are not listed.\n"
+     "  --json   print a JSON array instead\n"},
+    {CommandId::Read, "read", kJson | kOutput,
+     "Usage: tolvarctl read [--json] [-o FILE] PORT\n"
+     "Read the module on PORT and print its configuration, decoded, with units.\n"
+     "  --json            print the profile (JSON) instead\n"
+     "  -o, --output=FILE also save the profile to FILE; - prints it on standard output\n"
+     "                    in place of the decoded text\n"},
+    {CommandId::Write, "write", kJson | kDryRun,
+     "Usage: tolvarctl write [--json] [--dry-run] PROFILE PORT...\n"
+     "Write the profile to every PORT at once and check each module's reply against it.\n"
+     "One line per port (port, outcome, time), then a summary. PROFILE - reads standard input.\n"
+     "  --json     print one JSON document with every port's outcome and a summary\n"
+     "  --dry-run  print the frame that would be sent, in hex, and send nothing\n"},
+    {CommandId::Verify, "verify", kJson,
+     "Usage: tolvarctl verify [--json] PROFILE PORT...\n"
+     "Read every PORT at once and compare each module with the profile, without writing.\n"
+     "Prints the fields that differ (name, module's value, profile's value); exit status 4\n"
+     "when a module differs, 1 when a port failed.\n"
+     "  --json     print one JSON document with every port's outcome and a summary\n"},
+    {CommandId::Find, "find", kJson,
+     "Usage: tolvarctl find [--json] [PORT]...\n"
+     "Send the read request to every listed port and to each PORT given, all at once, and\n"
+     "print those where a module answers. Exit status 1 when none answers.\n"
+     "  --json   print one JSON document with every port asked and a summary\n"},
+    {CommandId::Show, "show", 0,
+     "Usage: tolvarctl show PROFILE\n"
+     "Print a profile decoded, as read does, without a module. Checks it as write does.\n"},
+    {CommandId::Btr, "btr", kJson | kBitRate,
+     "Usage: tolvarctl btr [--json] BTR0 BTR1\n"
+     "       tolvarctl btr --bitrate RATE [--sample-point PCT] [--sjw N] [--json]\n"
+     "Decode an SJA1000 bit-timing pair (16 MHz oscillator), e.g. tolvarctl btr 00 1C:\n"
+     "bit rate, sample point, SJW, time quanta and triple sampling.\n"
+     "With --bitrate, list the pairs that give RATE within 1 %, best first, at most 10:\n"
+     "smallest bit-rate error, then nearest to the sample point, then more quanta.\n"
+     "  --bitrate RATE        bit/s, 5000 to 1000000; 500k and 1M are understood\n"
+     "  --sample-point PCT    wanted sample point in per cent (default 87.5)\n"
+     "  --sjw N               synchronisation jump width, 1 to 4 (default 1)\n"
+     "  --json                print JSON instead\n"},
+};
+
+const char* const kCommonOptions =
+    "  -q, --quiet       no progress lines on standard error\n"
+    "  --color=WHEN      colour the results: auto (on a terminal), always, never\n"
+    "  -h, --help        this text;  -V, --version  the version\n";
+
+QString CommandHelp(const Command& c) {
+    return QString::fromUtf8(c.help) + QString::fromUtf8(kCommonOptions);
+}
+
+const Command* FindCommand(const QString& name) {
+    for (const Command& c : kCommands) {
+        if (name == QLatin1String(c.name))
+            return &c;
+    }
+    return nullptr;
+}
+
+CommandLine Refuse(const QString& why, const QString& command = {}) {
+    CommandLine line;
+    line.action = CommandLineAction::Usage;
+    line.text = why;
+    line.commandName = command;
+    return line;
+}
+
+CommandLine Show(CommandLineAction action, const QString& text) {
+    CommandLine line;
+    line.action = action;
+    line.text = text;
+    return line;
+}
+
+// "500000", "500k", "1M", "83.3k": a whole number of bit/s.
+std::optional<std::uint32_t> ParseBitRate(QString text) {
+    text = text.trimmed();
+    double scale = 1;
+    if (text.endsWith(u'k') || text.endsWith(u'K'))
+        scale = 1e3;
+    else if (text.endsWith(u'M'))
+        scale = 1e6;
+    if (scale != 1)
+        text.chop(1);
+    bool ok = false;
+    const double value = text.toDouble(&ok) * scale;
+    if (!ok || !std::isfinite(value) || value < 0 || value > 4e9 || value != std::floor(value))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+// The option's name as the user would have typed it, for messages.
+QString Dashed(const QString& name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+} // namespace
+
+QString VersionText() {
+    return QStringLiteral("tolvarctl " TOLVARCTL_VERSION);
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    if (arguments.isEmpty())
+        return Refuse(QStringLiteral("no command given"));
+    const QString& first = arguments[0];
+    if (first == u"--help" || first == u"-h" || first == u"help") {
+        if (arguments.size() > 1) {
+            const Command* c = FindCommand(arguments[1]);
+            return c ? Show(CommandLineAction::Help, CommandHelp(*c))
+                     : Refuse(QStringLiteral("unknown command '%1'").arg(arguments[1]));
+        }
+        return Show(CommandLineAction::Help, QString::fromUtf8(kUsageText));
+    }
+    if (first == u"--version" || first == u"-V")
+        return Show(CommandLineAction::Version, VersionText());
+    const Command* command = FindCommand(first);
+    if (command == nullptr)
+        return Refuse(QStringLiteral("unknown command '%1'").arg(first));
+    const QString name = QString::fromLatin1(command->name);
+
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, {});
+    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")}, {});
+    const QCommandLineOption color(QStringLiteral("color"), {}, QStringLiteral("WHEN"));
+    const QCommandLineOption json(QStringLiteral("json"), {});
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, {}, QStringLiteral("FILE"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"), {});
+    const QCommandLineOption bitRate(QStringLiteral("bitrate"), {}, QStringLiteral("RATE"));
+    const QCommandLineOption samplePoint(QStringLiteral("sample-point"), {}, QStringLiteral("PCT"));
+    const QCommandLineOption sjw(QStringLiteral("sjw"), {}, QStringLiteral("N"));
+
+    // Only the command's own options exist for the parser, so another command's is unknown here.
+    QCommandLineParser parser;
+    parser.addOptions({help, version, quiet, color});
+    if (command->takes & kJson)
+        parser.addOption(json);
+    if (command->takes & kOutput)
+        parser.addOption(output);
+    if (command->takes & kDryRun)
+        parser.addOption(dryRun);
+    if (command->takes & kBitRate)
+        parser.addOptions({bitRate, samplePoint, sjw});
+
+    QStringList argv = arguments;
+    argv[0] = QStringLiteral("tolvarctl"); // the parser skips the program name
+    const bool parsed = parser.parse(argv);
+    if (parser.isSet(help))
+        return Show(CommandLineAction::Help, CommandHelp(*command));
+    if (parser.isSet(version))
+        return Show(CommandLineAction::Version, VersionText());
+    if (!parser.unknownOptionNames().isEmpty())
+        return Refuse(QStringLiteral("unknown option '%1' for %2")
+                          .arg(Dashed(parser.unknownOptionNames().constFirst()), name),
+                      name);
+    if (!parsed) {
+        // Qt's own words, e.g. "Missing value after '-o'."
+        QString why = parser.errorText();
+        if (why.endsWith(u'.'))
+            why.chop(1);
+        if (!why.isEmpty())
+            why[0] = why[0].toLower();
+        return Refuse(why, name);
+    }
+
+    CommandLine line;
+    line.action = CommandLineAction::Run;
+    CtlOptions& o = line.options;
+    o.command = command->id;
+    o.commandName = name;
+    o.positional = parser.positionalArguments();
+    o.quiet = parser.isSet(quiet);
+    o.json = (command->takes & kJson) && parser.isSet(json);
+    o.dryRun = (command->takes & kDryRun) && parser.isSet(dryRun);
+    if (command->takes & kOutput)
+        o.output = parser.value(output);
+    if (parser.isSet(color)) {
+        const QString when = parser.value(color);
+        if (when == u"auto")
+            o.color = ColorMode::Auto;
+        else if (when == u"always")
+            o.color = ColorMode::Always;
+        else if (when == u"never")
+            o.color = ColorMode::Never;
+        else
+            return Refuse(QStringLiteral("--color takes auto, always or never, not '%1'").arg(when), name);
+    }
+    if (command->takes & kBitRate) {
+        if (parser.isSet(bitRate)) {
+            o.bitRate = ParseBitRate(parser.value(bitRate));
+            if (!o.bitRate)
+                return Refuse(QStringLiteral("--bitrate takes a whole number of bit/s from %1 to %2, "
+                                             "e.g. 500000 or 500k, not '%3'")
+                                  .arg(kMinEncodedBitRate)
+                                  .arg(kMaxEncodedBitRate)
+                                  .arg(parser.value(bitRate)),
+                              name);
+        }
+        if (parser.isSet(samplePoint)) {
+            bool ok = false;
+            o.samplePoint = parser.value(samplePoint).toDouble(&ok);
+            if (!ok)
+                return Refuse(QStringLiteral("--sample-point takes a number of per cent, e.g. 87.5, not '%1'")
+                                  .arg(parser.value(samplePoint)),
+                              name);
+        }
+        if (parser.isSet(sjw)) {
+            bool ok = false;
+            o.sjw = parser.value(sjw).toInt(&ok);
+            if (!ok)
+                return Refuse(
+                    QStringLiteral("--sjw takes a whole number from 1 to 4, not '%1'").arg(parser.value(sjw)),
+                    name);
+        }
+    }
+    if (o.json && o.dryRun)
+        return Refuse(QStringLiteral("--dry-run prints the frame, not JSON; leave out --json"), name);
+    return line;
+}

@@ -1,0 +1,41 @@
+// tolvarctl's command line, parsed once into plain values; the commands never see argv.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+enum class CommandId { Ports, Read, Write, Verify, Find, Show, Btr };
+
+enum class ColorMode { Auto, Always, Never };
+
+struct CtlOptions {
+    CommandId command = CommandId::Ports;
+    QString commandName;
+    QStringList positional;
+    bool json = false;
+    bool dryRun = false;
+    bool quiet = false;
+    ColorMode color = ColorMode::Auto;
+    QString output; // read -o; "-" is standard output
+    // btr --bitrate and its companions; the bit rate in bit/s.
+    std::optional<std::uint32_t> bitRate;
+    std::optional<double> samplePoint;
+    std::optional<int> sjw;
+};
+
+enum class CommandLineAction { Run, Help, Version, Usage };
+
+struct CommandLine {
+    CommandLineAction action = CommandLineAction::Usage;
+    CtlOptions options;
+    QString text;        // Help: the text to print; Usage: what is wrong
+    QString commandName; // Usage: the command to point --help at, when there is one
+};
+
+// `arguments` without the program name.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+QString VersionText();

@@ -1,0 +1,125 @@
+#include "Output.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <unistd.h>
+
+void Out(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void Err(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+void Progress(const CtlOptions& options, const QString& text) {
+    if (!options.quiet)
+        Err(QStringLiteral("tolvarctl: ") + text);
+}
+
+namespace {
+
+// Keys in the order a person reads them; the profile's codec writes its own in that spirit. One list
+// serves every document: no key name stands in two places that want different orders.
+const char* const kKeyOrder[] = {
+    "command", "port", "outcome", "reason", "seconds", "sent", "matches", "differences", "field", "module",
+    "profile", "ports", "summary", "total", "written", "matching", "differing", "failed", "answered",
+    "interrupted", "name", "path", "description", "manufacturer", "serial_number", "usb_id", "btr", "bitrate",
+    "error", "sample_point", "sjw", "brp", "tseg1", "tseg2", "quanta", "triple_sampling",
+};
+
+int Rank(const QString& key) {
+    int i = 0;
+    for (const char* k : kKeyOrder) {
+        if (key == QLatin1String(k))
+            return i;
+        ++i;
+    }
+    return i;
+}
+
+// Qt's own text for a number, string, boolean or null.
+QByteArray ScalarText(const QJsonValue& value) {
+    const QByteArray list = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return list.mid(1, list.size() - 2);
+}
+
+// Two spaces a level, as the profile is written.
+void AppendJson(QByteArray& out, const QJsonValue& value, int depth) {
+    const QByteArray inner(2 * (depth + 1), ' ');
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        if (array.isEmpty()) {
+            out += "[]";
+            return;
+        }
+        out += "[\n";
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            out += inner;
+            AppendJson(out, array.at(i), depth + 1);
+            out += i + 1 < array.size() ? ",\n" : "\n";
+        }
+        out += QByteArray(2 * depth, ' ') + ']';
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        if (object.isEmpty()) {
+            out += "{}";
+            return;
+        }
+        QStringList keys = object.keys();
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const QString& a, const QString& b) { return Rank(a) < Rank(b); });
+        out += "{\n";
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            out += inner + ScalarText(keys[i]) + ": ";
+            AppendJson(out, object.value(keys[i]), depth + 1);
+            out += i + 1 < keys.size() ? ",\n" : "\n";
+        }
+        out += QByteArray(2 * depth, ' ') + '}';
+    } else {
+        out += ScalarText(value);
+    }
+}
+
+} // namespace
+
+void PrintJson(const QJsonValue& value) {
+    QByteArray out;
+    AppendJson(out, value, 0);
+    out += '\n';
+    std::fputs(out.constData(), stdout);
+}
+
+bool UseColour(ColorMode mode) {
+    switch (mode) {
+    case ColorMode::Always:
+        return true;
+    case ColorMode::Never:
+        return false;
+    case ColorMode::Auto:
+        return ::isatty(STDOUT_FILENO) != 0 && qEnvironmentVariableIsEmpty("NO_COLOR") &&
+               qEnvironmentVariable("TERM") != u"dumb";
+    }
+    return false;
+}
+
+QString Paint(const CtlOptions& options, const QString& text, bool good) {
+    if (!UseColour(options.color))
+        return text;
+    return QStringLiteral("\x1b[%1m%2\x1b[0m").arg(good ? QStringLiteral("32") : QStringLiteral("1;31"), text);
+}
+
+QString Seconds(qint64 ms) {
+    return QString::number(static_cast<double>(ms) / 1000.0, 'f', 2) + QStringLiteral(" s");
+}
+
+QString Count(qsizetype n, const QString& one, const QString& many) {
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}

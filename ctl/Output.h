@@ -1,0 +1,25 @@
+// Where tolvarctl's words go: results to standard output, progress and errors to standard error.
+#pragma once
+
+#include "Options.h"
+
+#include <QJsonValue>
+#include <QString>
+
+void Out(const QString& text);
+void Err(const QString& text);
+// A progress line on standard error; -q drops it.
+void Progress(const CtlOptions& options, const QString& text);
+// The one JSON style of every command, the profile's: two spaces a level, keys in reading order,
+// one document, a final newline.
+void PrintJson(const QJsonValue& value);
+
+// Colour when asked for, or (auto) when standard output is a terminal, NO_COLOR is empty and
+// TERM is not "dumb".
+bool UseColour(ColorMode mode);
+QString Paint(const CtlOptions& options, const QString& text, bool good);
+
+// "0.06 s"
+QString Seconds(qint64 ms);
+// "1 port", "3 ports"
+QString Count(qsizetype n, const QString& one, const QString& many);

@@ -1,0 +1,119 @@
+#include "Common.h"
+
+#include "Commands.h"
+#include "Output.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonValue>
+
+#include <cstdio>
+
+int Usage(const QString& why, const QString& command) {
+    Err(QStringLiteral("tolvarctl: ") + why);
+    Err(command.isEmpty() ? QStringLiteral("Try 'tolvarctl --help'.")
+                          : QStringLiteral("Try 'tolvarctl %1 --help'.").arg(command));
+    return kUsage;
+}
+
+std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use) {
+    QFile file;
+    const bool opened = path == u"-" ? file.open(stdin, QIODevice::ReadOnly)
+                                     : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        Err(QStringLiteral("tolvarctl: cannot read profile %1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    const profile::Parsed parsed = profile::FromJson(file.readAll());
+    if (!parsed.config) {
+        const QString errors = Count(parsed.errors.size(), QStringLiteral("error"), QStringLiteral("errors"));
+        Err(use == ProfileUse::ToSend ? QStringLiteral("tolvarctl: %1: %2, nothing sent:").arg(path, errors)
+                                      : QStringLiteral("tolvarctl: %1: %2:").arg(path, errors));
+        for (const QString& e : parsed.errors)
+            Err(QStringLiteral("  ") + e);
+    }
+    return parsed.config;
+}
+
+QString SameDeviceTwice(const QStringList& ports) {
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        const QString device = QFileInfo(ports[i]).canonicalFilePath();
+        if (device.isEmpty())
+            continue; // missing: that port fails on its own
+        for (qsizetype j = i + 1; j < ports.size(); ++j) {
+            if (QFileInfo(ports[j]).canonicalFilePath() != device)
+                continue;
+            if (ports[i] == ports[j])
+                return QStringLiteral("%1 is named twice").arg(ports[i]);
+            return QStringLiteral("%1 and %2 are the same device (%3)").arg(ports[i], ports[j], device);
+        }
+    }
+    return {};
+}
+
+QStringList DescribeLines(const ModuleConfig& config) {
+    QStringList lines;
+    for (const profile::Field& field : profile::Decode(config)) {
+        QString line = field.key.leftJustified(30) + profile::ValueText(field.value);
+        QString unit = field.unit;
+        if (field.value.toDouble() == 1 && unit.endsWith(u's') && unit != u"bit/s")
+            unit.chop(1); // "1 byte", "1 character time"
+        if (!unit.isEmpty())
+            line += u' ' + unit;
+        lines << line;
+    }
+    lines << QStringLiteral("payload").leftJustified(30) + config.PayloadHex();
+    return lines;
+}
+
+QString Interruption(const QList<PortOutcome>& outcomes, bool writing) {
+    QStringList done, sentOnly, untouched;
+    for (const PortOutcome& o : outcomes) {
+        if (o.cause == Cause::Ok)
+            done << o.port;
+        else if (o.sent)
+            sentOnly << o.port;
+        else
+            untouched << o.port;
+    }
+    const auto list = [](const QStringList& l) { return l.isEmpty() ? QStringLiteral("none") : l.join(u' '); };
+    if (!writing)
+        return QStringLiteral("interrupted: read %1; not read %2").arg(list(done), list(sentOnly + untouched));
+    return QStringLiteral("interrupted: written %1; sent, not confirmed %2; not written %3")
+        .arg(list(done), list(sentOnly), list(untouched));
+}
+
+QJsonObject PortJson(const PortOutcome& o) {
+    QJsonObject entry;
+    entry[QStringLiteral("port")] = o.port;
+    entry[QStringLiteral("outcome")] = CauseWord(o.cause);
+    entry[QStringLiteral("reason")] = o.cause == Cause::Ok ? QJsonValue() : QJsonValue(CauseText(o));
+    entry[QStringLiteral("seconds")] = static_cast<double>(o.ms) / 1000.0;
+    entry[QStringLiteral("sent")] = o.sent;
+    return entry;
+}
+
+QJsonArray DifferencesJson(const QList<profile::Difference>& differences) {
+    QJsonArray list;
+    for (const profile::Difference& d : differences) {
+        QJsonObject o;
+        o[QStringLiteral("field")] = d.key;
+        o[QStringLiteral("module")] = d.module;
+        o[QStringLiteral("profile")] = d.profile;
+        list.append(o);
+    }
+    return list;
+}
+
+std::function<void(const PortOutcome&)> BatchProgress(const CtlOptions& options, qsizetype total) {
+    if (options.quiet)
+        return {};
+    // The batch calls this under its lock, one port at a time.
+    return [total, finished = 0](const PortOutcome& o) mutable {
+        ++finished;
+        Err(QStringLiteral("tolvarctl: [%1/%2] %3 %4")
+                .arg(finished)
+                .arg(total)
+                .arg(o.port, o.cause == Cause::Ok ? QStringLiteral("done") : QStringLiteral("failed")));
+    };
+}

@@ -1,0 +1,39 @@
+// What several commands share: loading a profile, refusing a command line, the batch results.
+#pragma once
+
+#include "Batch.h"
+#include "Options.h"
+#include "Profile.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Prints why and where to look; returns the usage exit status.
+int Usage(const QString& why, const QString& command = {});
+
+enum class ProfileUse { ToSend, ToShow };
+// Reads and checks a profile; prints every error. nullopt: exit with kBadProfile.
+std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use);
+
+// Two arguments naming one device (directly or through a symlink) would have the batch fight
+// itself for the port: the text of the usage error, or empty when every device is named once.
+QString SameDeviceTwice(const QStringList& ports);
+
+// "key  value unit" lines and the payload, as read and show print them.
+QStringList DescribeLines(const ModuleConfig& config);
+
+// The summary after Ctrl+C: which ports got how far.
+QString Interruption(const QList<PortOutcome>& outcomes, bool writing);
+
+// One port's entry of the --json results (docs/results.md).
+QJsonObject PortJson(const PortOutcome& outcome);
+QJsonArray DifferencesJson(const QList<profile::Difference>& differences);
+
+// "[2/5] /dev/ttyUSB1 done" as each port of a batch finishes; nothing with -q.
+std::function<void(const PortOutcome&)> BatchProgress(const CtlOptions& options, qsizetype total);

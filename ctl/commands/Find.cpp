@@ -1,0 +1,65 @@
+// find: which ports have a module that answers.
+#include "Commands.h"
+#include "Common.h"
+#include "Output.h"
+#include "PortList.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+// The listed ports and each given one, a listed port left out when a given name reaches the same
+// device: asking one device twice at once would have the two requests fight over it.
+QStringList PortsToAsk(const QStringList& given) {
+    QStringList givenDevices;
+    for (const QString& path : given)
+        givenDevices << QFileInfo(path).canonicalFilePath();
+    QStringList ports;
+    for (const PortEntry& p : ListSerialPorts({})) {
+        const QString device = QFileInfo(p.path).canonicalFilePath();
+        if (device.isEmpty() || !givenDevices.contains(device))
+            ports << p.path;
+    }
+    return ports + given;
+}
+
+} // namespace
+
+int RunFind(const CtlOptions& options, const std::atomic<bool>& stop) {
+    if (const QString twice = SameDeviceTwice(options.positional); !twice.isEmpty())
+        return Usage(twice, options.commandName);
+    const QStringList ports = PortsToAsk(options.positional);
+    Progress(options,
+             QStringLiteral("asking %1").arg(Count(ports.size(), QStringLiteral("port"), QStringLiteral("ports"))));
+    const QList<PortOutcome> outcomes = ReadPorts(ports, &stop);
+    const bool interrupted = stop.load();
+    qint64 answered = 0;
+    QJsonArray entries;
+    for (const PortOutcome& o : outcomes) {
+        if (options.json)
+            entries.append(PortJson(o));
+        if (o.cause != Cause::Ok) {
+            Err(QStringLiteral("tolvarctl: %1: %2").arg(o.port, CauseText(o)));
+            continue;
+        }
+        ++answered;
+        if (!options.json)
+            Out(o.port);
+    }
+    if (options.json) {
+        QJsonObject summary;
+        summary[QStringLiteral("total")] = static_cast<qint64>(outcomes.size());
+        summary[QStringLiteral("answered")] = answered;
+        summary[QStringLiteral("interrupted")] = interrupted;
+        QJsonObject doc;
+        doc[QStringLiteral("command")] = QStringLiteral("find");
+        doc[QStringLiteral("ports")] = entries;
+        doc[QStringLiteral("summary")] = summary;
+        PrintJson(doc);
+    }
+    if (interrupted)
+        return kInterrupted;
+    return answered == 0 ? kPortFailed : kOk;
+}

@@ -1,0 +1,71 @@
+// verify: many modules read at once and compared with a profile; nothing is written.
+#include "Commands.h"
+#include "Common.h"
+#include "Output.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+int RunVerify(const CtlOptions& options, const std::atomic<bool>& stop) {
+    if (options.positional.size() < 2)
+        return Usage(QStringLiteral("verify takes a PROFILE and at least one PORT"), options.commandName);
+    const QStringList ports = options.positional.mid(1);
+    if (const QString twice = SameDeviceTwice(ports); !twice.isEmpty())
+        return Usage(twice, options.commandName);
+    const std::optional<ModuleConfig> config = LoadProfile(options.positional[0], ProfileUse::ToSend);
+    if (!config)
+        return kBadProfile;
+    Progress(options, QStringLiteral("verifying %1").arg(Count(ports.size(), QStringLiteral("port"),
+                                                                  QStringLiteral("ports"))));
+    const QList<PortOutcome> outcomes = ReadPorts(ports, &stop, BatchProgress(options, ports.size()));
+    const bool interrupted = stop.load();
+    qint64 matching = 0, differing = 0, failed = 0;
+    QJsonArray entries;
+    for (const PortOutcome& o : outcomes) {
+        const bool read = o.cause == Cause::Ok;
+        const QList<profile::Difference> diffs =
+            read ? profile::Compare(*o.module, *config) : QList<profile::Difference>{};
+        if (!read)
+            ++failed;
+        else if (diffs.isEmpty())
+            ++matching;
+        else
+            ++differing;
+        if (options.json) {
+            QJsonObject entry = PortJson(o);
+            entry[QStringLiteral("matches")] = read ? QJsonValue(diffs.isEmpty()) : QJsonValue();
+            entry[QStringLiteral("differences")] = read ? QJsonValue(DifferencesJson(diffs)) : QJsonValue();
+            entries.append(entry);
+            continue;
+        }
+        if (!read) {
+            Out(QStringLiteral("%1  %2  %3").arg(o.port, Paint(options, CauseText(o), false), Seconds(o.ms)));
+            continue;
+        }
+        const QString verdict = diffs.isEmpty() ? QStringLiteral("matches") : QStringLiteral("differs");
+        Out(QStringLiteral("%1  %2  %3").arg(o.port, Paint(options, verdict, diffs.isEmpty()), Seconds(o.ms)));
+        for (const profile::Difference& d : diffs)
+            Out(QStringLiteral("    %1: module %2, profile %3").arg(d.key, d.module, d.profile));
+    }
+    if (options.json) {
+        QJsonObject summary;
+        summary[QStringLiteral("total")] = static_cast<qint64>(outcomes.size());
+        summary[QStringLiteral("matching")] = matching;
+        summary[QStringLiteral("differing")] = differing;
+        summary[QStringLiteral("failed")] = failed;
+        summary[QStringLiteral("interrupted")] = interrupted;
+        QJsonObject doc;
+        doc[QStringLiteral("command")] = QStringLiteral("verify");
+        doc[QStringLiteral("profile")] = options.positional[0];
+        doc[QStringLiteral("ports")] = entries;
+        doc[QStringLiteral("summary")] = summary;
+        PrintJson(doc);
+    } else if (interrupted) {
+        Out(Interruption(outcomes, false));
+    } else {
+        Out(QStringLiteral("%1 match, %2 differ, %3 failed").arg(matching).arg(differing).arg(failed));
+    }
+    if (interrupted)
+        return kInterrupted;
+    return failed > 0 ? kPortFailed : differing > 0 ? kDiffers : kOk;
+}
