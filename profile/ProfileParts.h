@@ -38,8 +38,8 @@ struct Given {
     std::map<QString, HexGiven> hex;
     std::map<QString, qint64> integers;
     std::map<QString, double> reals;
-    // Numbers as the document writes them, by dotted key, so messages quote them faithfully.
-    std::map<QString, QString> numberTexts;
+    // Numbers as the document writes them, by key path, so messages quote them faithfully.
+    std::map<QStringList, QString> numberTexts;
     QStringList present;
 };
 
@@ -82,6 +82,15 @@ public:
                                           const can::FieldValue& value, can::Layout layout,
                                           const QString& context);
 };
+
+// What a JSON text says beyond its values: the paths of keys given twice in one object ("serial",
+// "can.btr"), and the text of each number at the top level or in a section, by key path.
+struct Scan {
+    QStringList duplicates;
+    std::map<QStringList, QString> numbers;
+};
+// For a text QJsonDocument accepted.
+Scan ScanJson(const QByteArray& text);
 
 // The rules: each applies the profile's fields over `base` into `out`, by the pages' store rules,
 // touching only what a field changes.

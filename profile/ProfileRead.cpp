@@ -71,7 +71,7 @@ std::optional<qint64> Whole(const QJsonValue& v) {
 
 QString Reader::Shown(const QString& key, const QJsonValue& v) const {
     if (v.isDouble()) {
-        const auto it = given.numberTexts.find(key);
+        const auto it = given.numberTexts.find(key.split(u'.'));
         if (it != given.numberTexts.end())
             return it->second;
     }
@@ -181,6 +181,10 @@ Parsed FromJson(const QByteArray& text) {
     }
     const QJsonObject root = doc.object();
     Reader r;
+    Scan scan = ScanJson(text);
+    for (const QString& key : scan.duplicates)
+        r.Error(key, QStringLiteral("given more than once; a key may appear only once"));
+    r.given.numberTexts = std::move(scan.numbers);
     if (root.value(QStringLiteral("format")) != QJsonValue(kFormatName))
         r.Error(QStringLiteral("format"),
                 QStringLiteral("expected \"%1\"; this is not a tolvar profile").arg(kFormatName));

@@ -2,6 +2,7 @@
 #include "ModuleConfig.h"
 #include "Profile.h"
 
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -57,6 +58,9 @@ private slots:
     void errors_data();
     void errors();
     void everyErrorIsReported();
+    void hostileTexts_data();
+    void hostileTexts();
+    void sizeLimit();
     void compareNamesDifferingFields();
 };
 
@@ -230,6 +234,74 @@ void TstProfile::everyErrorIsReported() {
     const profile::Parsed notJson = profile::FromJson("{\n  \"format\": ,\n}");
     QCOMPARE(notJson.errors.size(), 1);
     QVERIFY2(notJson.errors[0].contains(QStringLiteral("line 2")), qPrintable(notJson.errors[0]));
+}
+
+void TstProfile::hostileTexts_data() {
+    // Each text is kBase's profile with one part replaced; the errors are all that is reported.
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("section twice") << QByteArray("\"serial\": {")
+                                   << QByteArray("\"serial\": {},\n  \"serial\": {")
+                                   << QStringList{"serial: given more than once"};
+    QTest::newRow("key twice, spelled with an escape")
+        << QByteArray("\"btr\": \"03 1C\",") << QByteArray("\"btr\": \"03 1C\", \"b\\u0074r\": \"03 1C\",")
+        << QStringList{"can.btr: given more than once"};
+    QTest::newRow("twice deep inside an unknown key")
+        << QByteArray("\"version\": 1,")
+        << QByteArray("\"version\": 1, \"x\": [{\"y\": {\"z\": 1, \"z\": \"\\\"}\"}}],")
+        << QStringList{"x.y.z: given more than once", "x: unknown key"};
+    QTest::newRow("a key in a string is no key")
+        << QByteArray("\"mode\": \"transparent_with_id\",")
+        << QByteArray("\"mode\": \"transparent_with_id\", \"mode, \\\"mode\\\": 1\": 2,")
+        << QStringList{"conversion.mode, \"mode\": 1: unknown key"};
+    QTest::newRow("huge baud as written") << QByteArray("\"baud\": 9600") << QByteArray("\"baud\": 1e308")
+                                          << QStringList{"serial.baud: 1e308 is not one of 600,"};
+    QTest::newRow("whole beyond 2^53") << QByteArray("\"gap\": 3") << QByteArray("\"gap\": 9007199254740993")
+                                       << QStringList{"conversion.gap: 9007199254740993 is not one of"};
+    QTest::newRow("fraction as written")
+        << QByteArray("\"id_offset\": 1") << QByteArray("\"id_offset\": 1.50")
+        << QStringList{"conversion.id_offset: expected a whole number, got 1.50"};
+    QTest::newRow("version as written") << QByteArray("\"version\": 1") << QByteArray("\"version\": 1E+1")
+                                        << QStringList{"version: expected 1, got 1E+1"};
+}
+
+void TstProfile::hostileTexts() {
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QStringList, messages);
+    QByteArray text = profile::ToText(Config(kBase));
+    QVERIFY(text.contains(from));
+    text.replace(text.indexOf(from), from.size(), to);
+    const profile::Parsed parsed = profile::FromJson(text);
+    QVERIFY(!parsed.config);
+    QVERIFY2(parsed.errors.size() == messages.size(), qPrintable(parsed.errors.join(u'\n')));
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        QVERIFY2(parsed.errors[i].startsWith(messages[i]), qPrintable(parsed.errors[i]));
+}
+
+void TstProfile::sizeLimit() {
+    QByteArray text = profile::ToText(Config(kBase));
+    text.append(profile::kMaxBytes - text.size(), ' '); // white space is still JSON
+    QBuffer exact(&text);
+    QVERIFY(exact.open(QIODevice::ReadOnly));
+    const profile::Source read = profile::ReadText(exact);
+    QVERIFY(read.text && !read.tooLarge);
+    QCOMPARE(read.text->size(), profile::kMaxBytes);
+    QVERIFY(profile::FromJson(*read.text).config);
+
+    text.append(' ');
+    QBuffer over(&text);
+    QVERIFY(over.open(QIODevice::ReadOnly));
+    const profile::Source refused = profile::ReadText(over);
+    QVERIFY(!refused.text && refused.tooLarge);
+    QVERIFY2(refused.error.contains(QStringLiteral("1 MiB")), qPrintable(refused.error));
+    QCOMPARE(over.pos(), profile::kMaxBytes + 1); // read no further than needed to know
+
+    // A device without end.
+    QVERIFY(profile::ReadFile(QStringLiteral("/dev/zero")).tooLarge);
+    const profile::Source missing = profile::ReadFile(QStringLiteral("/nonexistent/p.json"));
+    QVERIFY(!missing.text && !missing.tooLarge && !missing.error.isEmpty());
 }
 
 void TstProfile::compareNamesDifferingFields() {
