@@ -78,6 +78,58 @@ struct Pair {
     BYTE b1;
 };
 
+// Without can.btr: a listed rate keeps the window's designed pair (when the sample point, if
+// given, is the pair's); any other rate takes the encoder's best pair at the sample point, and is
+// written under the custom entry.
+std::optional<Pair> EncodedTiming(Reader& r, qint64 rate, std::optional<double> point) {
+    const QString rateKey = QStringLiteral("can.bitrate");
+    QStringList listed;
+    for (const Choice& c : choices::CanBitRates().Items()) {
+        if (c.data == choices::kCustomBitRate)
+            continue;
+        const Pair p{static_cast<BYTE>(c.data >> 8), static_cast<BYTE>(c.data)};
+        const BitTiming t = DecodeBtr(p.b0, p.b1);
+        if (RoundedBitRate(t) == rate && (!point || RoundedSamplePoint(t) == *point))
+            return p;
+        listed << QString::number(RoundedBitRate(t));
+    }
+    if (rate < kMinEncodedBitRate || rate > kMaxEncodedBitRate) {
+        r.Error(rateKey, QStringLiteral("%1 is outside %2 to %3 bit/s; give can.btr for the pair itself")
+                             .arg(rate)
+                             .arg(kMinEncodedBitRate)
+                             .arg(kMaxEncodedBitRate));
+        return std::nullopt;
+    }
+    const double wanted = point.value_or(kDefaultSamplePointPct);
+    QString why;
+    const std::vector<BtrCandidate> found = EncodeBitRate(static_cast<std::uint32_t>(rate), wanted, 1, &why);
+    if (found.empty()) {
+        if (point && !(wanted > 0.0 && wanted < 100.0))
+            r.Error(QStringLiteral("can.sample_point"),
+                    QStringLiteral("%1 is not between 0 and 100 %").arg(wanted));
+        else
+            r.Error(rateKey, QStringLiteral("%1 is not one of the listed rates (%2), and %3")
+                                 .arg(rate)
+                                 .arg(listed.join(QStringLiteral(", ")), why));
+        return std::nullopt;
+    }
+    // Ranked by rate error first: a given sample point takes the best pair that has it.
+    const auto hasPoint = [&](const BtrCandidate& c) {
+        return !point || RoundedSamplePoint(c.timing) == *point;
+    };
+    const auto best = std::find_if(found.begin(), found.end(), hasPoint);
+    if (best == found.end()) {
+        r.Error(QStringLiteral("can.sample_point"),
+                QStringLiteral("%1 is not reached at %2 bit/s; the best pair, \"%3\", gives %4 %")
+                    .arg(*point)
+                    .arg(rate)
+                    .arg(found.front().PairText())
+                    .arg(RoundedSamplePoint(found.front().timing)));
+        return std::nullopt;
+    }
+    return Pair{best->btr0, best->btr1};
+}
+
 // Bit timing: can.btr, or the rate can.bitrate names; what the profile says of the pair must be
 // what it decodes to. Nullopt when the pair is unknown, an error having been reported.
 std::optional<Pair> ChooseTiming(Reader& r, const ModuleConfig& base) {
@@ -93,27 +145,7 @@ std::optional<Pair> ChooseTiming(Reader& r, const ModuleConfig& base) {
     } else if (r.Has("can.btr")) {
         return std::nullopt;
     } else if (rate) {
-        // Without can.btr, a listed rate (and sample point, if given) chooses the pair.
-        QStringList listed;
-        bool found = false;
-        for (const Choice& c : choices::CanBitRates().Items()) {
-            if (c.data == choices::kCustomBitRate)
-                continue;
-            const Pair p{static_cast<BYTE>(c.data >> 8), static_cast<BYTE>(c.data)};
-            const BitTiming t = DecodeBtr(p.b0, p.b1);
-            listed << QString::number(RoundedBitRate(t));
-            if (!found && RoundedBitRate(t) == *rate && (!point || RoundedSamplePoint(t) == *point)) {
-                pair = p;
-                found = true;
-            }
-        }
-        if (!found) {
-            r.Error(QStringLiteral("can.bitrate"),
-                    QStringLiteral("%1 is not one of the listed rates %2; give can.btr for another")
-                        .arg(*rate)
-                        .arg(listed.join(QStringLiteral(", "))));
-            return std::nullopt;
-        }
+        return EncodedTiming(r, *rate, point);
     }
     const BitTiming t = DecodeBtr(pair.b0, pair.b1);
     if (rate && RoundedBitRate(t) != *rate)

@@ -55,6 +55,8 @@ private slots:
     void fieldsAloneRebuildFromTemplate();
     void editedFieldWins_data();
     void editedFieldWins();
+    void bitRateWithoutPair_data();
+    void bitRateWithoutPair();
     void errors_data();
     void errors();
     void everyErrorIsReported();
@@ -156,6 +158,49 @@ void TstProfile::editedFieldWins() {
     QCOMPARE(parsed.config->PayloadHex(), ModuleConfig::FromPayload(expected).PayloadHex());
 }
 
+void TstProfile::bitRateWithoutPair_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QJsonValue>("point");
+    QTest::addColumn<int>("printedRate"); // what the chosen pair decodes to, rounded as printed
+    QTest::addColumn<double>("printedPoint");
+    QTest::addColumn<QString>("pair"); // empty: any pair that decodes so
+    const QJsonValue none(QJsonValue::Undefined);
+    QTest::newRow("83333 at the default point") << 83333 << none << 83333 << 87.5 << "05 1C";
+    QTest::newRow("83333 at 75 %") << 83333 << QJsonValue(75) << 83333 << 75.0 << QString();
+    QTest::newRow("listed rate keeps its pair") << 250000 << none << 250000 << 56.25 << "01 67";
+    QTest::newRow("lowest listed rate") << 5000 << none << 5000 << 68.0 << "BF FF";
+    QTest::newRow("listed rate at another point") << 500000 << QJsonValue(75) << 500000 << 75.0 << QString();
+    // Not a listed rate: the best pair, not the listed 1000000's.
+    QTest::newRow("within 1 % of a listed rate") << 999999 << none << 1000000 << 87.5 << "00 05";
+}
+
+void TstProfile::bitRateWithoutPair() {
+    QFETCH(int, rate);
+    QFETCH(QJsonValue, point);
+    QFETCH(int, printedRate);
+    QFETCH(double, printedPoint);
+    QFETCH(QString, pair);
+    QJsonObject root = Json(Config(kBase));
+    Set(root, QStringLiteral("can.btr"), QJsonValue(QJsonValue::Undefined));
+    Set(root, QStringLiteral("can.bitrate"), rate);
+    Set(root, QStringLiteral("can.sample_point"), point);
+    const profile::Parsed parsed = Parse(root);
+    QVERIFY2(parsed.errors.isEmpty(), qPrintable(parsed.errors.join(u'\n')));
+    // What the configuration's pair decodes to, as a profile prints it.
+    const QJsonObject can = Json(*parsed.config)[QStringLiteral("can")].toObject();
+    QCOMPARE(can[QStringLiteral("bitrate")].toInteger(), printedRate);
+    QCOMPARE(can[QStringLiteral("sample_point")].toDouble(), printedPoint);
+    if (!pair.isEmpty())
+        QCOMPARE(can[QStringLiteral("btr")].toString(), pair);
+    // Nothing else moved.
+    Payload expected = Config(kBase).ToPayload();
+    Payload got = parsed.config->ToPayload();
+    for (const int offset : {frame::kBtr0, frame::kBtr1})
+        got[static_cast<std::size_t>(offset - frame::kPayloadFirst)] =
+            expected[static_cast<std::size_t>(offset - frame::kPayloadFirst)];
+    QVERIFY(got == expected);
+}
+
 void TstProfile::errors_data() {
     QTest::addColumn<Edits>("edits");
     QTest::addColumn<QString>("message");
@@ -191,6 +236,26 @@ void TstProfile::errors_data() {
         << Edits{{"can.sample_point", 75}} << "can.sample_point: 75 disagrees with can.btr \"03 1C\"";
     QTest::newRow("rate not listed") << Edits{{"can.btr", gone}, {"can.bitrate", 300000}}
                                      << "can.bitrate: 300000 is not one of the listed rates";
+    QTest::newRow("bit rate too low") << Edits{{"can.btr", gone}, {"can.bitrate", 1000}}
+                                      << "can.bitrate: 1000 is outside 5000 to 1000000 bit/s";
+    QTest::newRow("bit rate too high") << Edits{{"can.btr", gone}, {"can.bitrate", 2000000}}
+                                       << "can.bitrate: 2000000 is outside 5000 to 1000000 bit/s";
+    QTest::newRow("bit rate no pair reaches")
+        << Edits{{"can.btr", gone}, {"can.bitrate", 300000}}
+        << "can.bitrate: 300000 is not one of the listed rates (5000, 9604, 10000, 12500, 20000, 40000, "
+           "50000, "
+           "80000, 100000, 125000, 200000, 250000, 400000, 500000, 666667, 800000, 1000000), and no BTR pair "
+           "comes within 1 % of 300000 bit/s";
+    QTest::newRow("bit rate as text") << Edits{{"can.btr", gone}, {"can.bitrate", "83333"}}
+                                      << "can.bitrate: expected a whole number of bit/s, got \"83333\"";
+    QTest::newRow("bit rate with a fraction") << Edits{{"can.btr", gone}, {"can.bitrate", 83333.5}}
+                                              << "can.bitrate: expected a whole number of bit/s, got 83333.5";
+    QTest::newRow("sample point no pair has")
+        << Edits{{"can.btr", gone}, {"can.bitrate", 83333}, {"can.sample_point", 80}}
+        << "can.sample_point: 80 is not reached at 83333 bit/s";
+    QTest::newRow("sample point out of range")
+        << Edits{{"can.btr", gone}, {"can.bitrate", 83333}, {"can.sample_point", 100}}
+        << "can.sample_point: 100 is not between 0 and 100 %";
     QTest::newRow("dual key with single filter")
         << Edits{{"can.code1", "00 01"}} << "can.code1: only with can.filter dual";
     QTest::newRow("dual needs its codes")
