@@ -121,6 +121,8 @@ void Reader::Read(const QString& key, const QJsonValue& v) {
     case Kind::Integer:
         if (const std::optional<qint64> n = Whole(v))
             given.integers[key] = *n;
+        else if (v.isDouble() && v.toDouble() == std::floor(v.toDouble()))
+            Error(key, QStringLiteral("%1 is far beyond any bit rate").arg(Shown(key, v)));
         else
             Error(key, QStringLiteral("expected a whole number of bit/s, got %1").arg(Shown(key, v)));
         break;

@@ -78,6 +78,11 @@ struct Pair {
     BYTE b1;
 };
 
+// The sample point as the profile writes it.
+QString PointText(const Reader& r, double point) {
+    return r.Shown(QStringLiteral("can.sample_point"), QJsonValue(point));
+}
+
 // Without can.btr: a listed rate keeps the window's designed pair (when the sample point, if
 // given, is the pair's); any other rate takes the encoder's best pair at the sample point, and is
 // written under the custom entry.
@@ -106,7 +111,7 @@ std::optional<Pair> EncodedTiming(Reader& r, qint64 rate, std::optional<double> 
     if (found.empty()) {
         if (point && !(wanted > 0.0 && wanted < 100.0))
             r.Error(QStringLiteral("can.sample_point"),
-                    QStringLiteral("%1 is not between 0 and 100 %").arg(wanted));
+                    QStringLiteral("%1 is not between 0 and 100 %").arg(PointText(r, wanted)));
         else
             r.Error(rateKey, QStringLiteral("%1 is not one of the listed rates (%2), and %3")
                                  .arg(rate)
@@ -121,7 +126,7 @@ std::optional<Pair> EncodedTiming(Reader& r, qint64 rate, std::optional<double> 
     if (best == found.end()) {
         r.Error(QStringLiteral("can.sample_point"),
                 QStringLiteral("%1 is not reached at %2 bit/s; the best pair, \"%3\", gives %4 %")
-                    .arg(*point)
+                    .arg(PointText(r, *point))
                     .arg(rate)
                     .arg(found.front().PairText())
                     .arg(RoundedSamplePoint(found.front().timing)));
@@ -157,7 +162,7 @@ std::optional<Pair> ChooseTiming(Reader& r, const ModuleConfig& base) {
     if (point && std::abs(RoundedSamplePoint(t) - *point) > 0.005)
         r.Error(QStringLiteral("can.sample_point"),
                 QStringLiteral("%1 disagrees with can.btr \"%2\", which gives %3 %")
-                    .arg(*point)
+                    .arg(PointText(r, *point))
                     .arg(PairText(pair.b0, pair.b1))
                     .arg(RoundedSamplePoint(t)));
     return pair;

@@ -327,6 +327,9 @@ void TstProfile::hostileTexts_data() {
     QTest::newRow("fraction as written")
         << QByteArray("\"id_offset\": 1") << QByteArray("\"id_offset\": 1.50")
         << QStringList{"conversion.id_offset: expected a whole number, got 1.50"};
+    QTest::newRow("huge bit rate as written")
+        << QByteArray("\"bitrate\": 125000") << QByteArray("\"bitrate\": -1e300")
+        << QStringList{"can.bitrate: -1e300 is far beyond any bit rate"};
     QTest::newRow("version as written") << QByteArray("\"version\": 1") << QByteArray("\"version\": 1E+1")
                                         << QStringList{"version: expected 1, got 1E+1"};
 }
