@@ -118,21 +118,9 @@ std::optional<Pair> EncodedTiming(Reader& r, qint64 rate, std::optional<double> 
                                  .arg(listed.join(QStringLiteral(", ")), why));
         return std::nullopt;
     }
-    // Ranked by rate error first: a given sample point takes the best pair that has it.
-    const auto hasPoint = [&](const BtrCandidate& c) {
-        return !point || RoundedSamplePoint(c.timing) == *point;
-    };
-    const auto best = std::find_if(found.begin(), found.end(), hasPoint);
-    if (best == found.end()) {
-        r.Error(QStringLiteral("can.sample_point"),
-                QStringLiteral("%1 is not reached at %2 bit/s; the best pair, \"%3\", gives %4 %")
-                    .arg(PointText(r, *point))
-                    .arg(rate)
-                    .arg(found.front().PairText())
-                    .arg(RoundedSamplePoint(found.front().timing)));
-        return std::nullopt;
-    }
-    return Pair{best->btr0, best->btr1};
+    // Ranked by rate error first; the sample point only chooses among equally good rates, and a
+    // printed profile shows the one the pair really has.
+    return Pair{found.front().btr0, found.front().btr1};
 }
 
 // Bit timing: can.btr, or the rate can.bitrate names; what the profile says of the pair must be

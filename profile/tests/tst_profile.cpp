@@ -167,6 +167,8 @@ void TstProfile::bitRateWithoutPair_data() {
     const QJsonValue none(QJsonValue::Undefined);
     QTest::newRow("83333 at the default point") << 83333 << none << 83333 << 87.5 << "05 1C";
     QTest::newRow("83333 at 75 %") << 83333 << QJsonValue(75) << 83333 << 75.0 << QString();
+    // No pair within 1 % has 80 %: the best rate, at the nearest point.
+    QTest::newRow("83333 at 80 %") << 83333 << QJsonValue(80) << 83333 << 81.25 << QString();
     QTest::newRow("listed rate keeps its pair") << 250000 << none << 250000 << 56.25 << "01 67";
     QTest::newRow("lowest listed rate") << 5000 << none << 5000 << 68.0 << "BF FF";
     QTest::newRow("listed rate at another point") << 500000 << QJsonValue(75) << 500000 << 75.0 << QString();
@@ -250,9 +252,6 @@ void TstProfile::errors_data() {
                                       << "can.bitrate: expected a whole number of bit/s, got \"83333\"";
     QTest::newRow("bit rate with a fraction") << Edits{{"can.btr", gone}, {"can.bitrate", 83333.5}}
                                               << "can.bitrate: expected a whole number of bit/s, got 83333.5";
-    QTest::newRow("sample point no pair has")
-        << Edits{{"can.btr", gone}, {"can.bitrate", 83333}, {"can.sample_point", 80}}
-        << "can.sample_point: 80 is not reached at 83333 bit/s";
     QTest::newRow("sample point out of range")
         << Edits{{"can.btr", gone}, {"can.bitrate", 83333}, {"can.sample_point", 100}}
         << "can.sample_point: 100 is not between 0 and 100 %";
