@@ -276,8 +276,7 @@ void CtolvarDlg::OnSysCommand(unsigned nID) {
 
 namespace {
 const char* const kProfileFilter = QT_TRANSLATE_NOOP("CtolvarDlg", "tolvar 配置文件 (*.json)");
-// Larger than any profile; a bigger file is not one.
-constexpr qint64 kProfileMaxBytes = 1 << 20;
+static_assert(profile::kMaxBytes == 1 << 20, "the message below names the limit");
 } // namespace
 
 bool CtolvarDlg::OpenProfile(const QString& path) {
@@ -288,10 +287,12 @@ bool CtolvarDlg::OpenProfile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());
-    const QByteArray text = file.read(kProfileMaxBytes + 1);
-    if (text.size() > kProfileMaxBytes)
+    const profile::Source source = profile::ReadText(file);
+    if (source.tooLarge)
         return fail(tr("文件超过 1 MiB，不是配置文件"));
-    const profile::Parsed parsed = profile::FromJson(text);
+    if (!source.text)
+        return fail(source.error);
+    const profile::Parsed parsed = profile::FromJson(*source.text);
     if (!parsed.config)
         return fail(parsed.errors.join(u'\n'));
     const auto pages = Pages();

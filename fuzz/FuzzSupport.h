@@ -1,20 +1,12 @@
-// Shared by the fuzz targets: one offscreen application, and checks that abort on violation
-// (libFuzzer keeps the input that did it; the corpus replay fails the test).
+// Shared by the widget fuzz targets: one offscreen application, and hex text checks.
 #pragma once
 
+#include "FuzzCheck.h"
+
 #include <QApplication>
-#include <QByteArray>
 #include <QString>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace fuzz {
-
-[[noreturn]] inline void Fail(const char* what, const QString& detail, const char* file, int line) {
-    std::fprintf(stderr, "%s:%d: invariant broken: %s\n  %s\n", file, line, what, qPrintable(detail));
-    std::abort();
-}
 
 // Widgets need an application; made once, kept for the whole run.
 inline QApplication& App() {
@@ -27,11 +19,6 @@ inline QApplication& App() {
         return new QApplication(argc, argv);
     }();
     return *app;
-}
-
-inline QString Hex(const void* data, std::size_t size) {
-    return QString::fromLatin1(
-        QByteArray(static_cast<const char*>(data), static_cast<qsizetype>(size)).toHex(' '));
 }
 
 // Spelled out here, not taken from the rules under test.
@@ -53,9 +40,3 @@ inline bool IsCleanHexText(const QString& text, int limit) {
 }
 
 } // namespace fuzz
-
-#define FUZZ_CHECK(cond, detail)                                                                             \
-    do {                                                                                                     \
-        if (!(cond))                                                                                         \
-            ::fuzz::Fail(#cond, (detail), __FILE__, __LINE__);                                               \
-    } while (false)

@@ -4,6 +4,7 @@
 #include "ModuleConfig.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -16,6 +17,22 @@ namespace profile {
 
 inline const QString kFormatName = QStringLiteral("tolvar-profile");
 inline constexpr int kFormatVersion = 1;
+
+// The largest profile read. A written one is under 1 kB; a bigger file is not a profile, and
+// reading one whole (`/dev/zero`) could take all the memory.
+inline constexpr qint64 kMaxBytes = 1 << 20;
+
+// A profile's text as read, or why there is none.
+struct Source {
+    std::optional<QByteArray> text; // the whole text, at most kMaxBytes
+    bool tooLarge = false;          // more than kMaxBytes: refused, and nothing past them read
+    QString error;                  // when text is unset: the device's error, or the size, in English
+};
+
+// Reads an open device to its end (files, pipes, stdin), but never more than kMaxBytes + 1 bytes.
+Source ReadText(QIODevice& device);
+// Opens a file and reads it as ReadText does.
+Source ReadFile(const QString& path);
 
 // One named value of a configuration: dotted key ("can.btr"), the value as the profile holds it,
 // and the unit shown after it in text output.
@@ -43,9 +60,9 @@ struct Parsed {
     QStringList errors;                 // every problem found, each "key: what is wrong"
 };
 
-// Starts from `payload` (the write template without one) and applies every field that differs
-// from what the payload already says, by the pages' store rules. A profile as read gives back its
-// payload byte for byte.
+// Refuses keys given twice at any depth (JSON parsers keep the last silently). Starts from `payload` (the
+// write template without one) and applies every field that differs from what the payload already says, by the
+// pages' store rules. A profile as read gives back its payload byte for byte.
 Parsed FromJson(const QByteArray& text);
 
 struct Difference {

@@ -2,6 +2,7 @@
 #include "ModuleConfig.h"
 #include "Profile.h"
 
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -54,9 +55,14 @@ private slots:
     void fieldsAloneRebuildFromTemplate();
     void editedFieldWins_data();
     void editedFieldWins();
+    void bitRateWithoutPair_data();
+    void bitRateWithoutPair();
     void errors_data();
     void errors();
     void everyErrorIsReported();
+    void hostileTexts_data();
+    void hostileTexts();
+    void sizeLimit();
     void compareNamesDifferingFields();
 };
 
@@ -152,6 +158,51 @@ void TstProfile::editedFieldWins() {
     QCOMPARE(parsed.config->PayloadHex(), ModuleConfig::FromPayload(expected).PayloadHex());
 }
 
+void TstProfile::bitRateWithoutPair_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QJsonValue>("point");
+    QTest::addColumn<int>("printedRate"); // what the chosen pair decodes to, rounded as printed
+    QTest::addColumn<double>("printedPoint");
+    QTest::addColumn<QString>("pair"); // empty: any pair that decodes so
+    const QJsonValue none(QJsonValue::Undefined);
+    QTest::newRow("83333 at the default point") << 83333 << none << 83333 << 87.5 << "05 1C";
+    QTest::newRow("83333 at 75 %") << 83333 << QJsonValue(75) << 83333 << 75.0 << QString();
+    // No pair within 1 % has 80 %: the best rate, at the nearest point.
+    QTest::newRow("83333 at 80 %") << 83333 << QJsonValue(80) << 83333 << 81.25 << QString();
+    QTest::newRow("listed rate keeps its pair") << 250000 << none << 250000 << 56.25 << "01 67";
+    QTest::newRow("lowest listed rate") << 5000 << none << 5000 << 68.0 << "BF FF";
+    QTest::newRow("listed rate at another point") << 500000 << QJsonValue(75) << 500000 << 75.0 << QString();
+    // Not a listed rate: the best pair, not the listed 1000000's.
+    QTest::newRow("within 1 % of a listed rate") << 999999 << none << 1000000 << 87.5 << "00 05";
+}
+
+void TstProfile::bitRateWithoutPair() {
+    QFETCH(int, rate);
+    QFETCH(QJsonValue, point);
+    QFETCH(int, printedRate);
+    QFETCH(double, printedPoint);
+    QFETCH(QString, pair);
+    QJsonObject root = Json(Config(kBase));
+    Set(root, QStringLiteral("can.btr"), QJsonValue(QJsonValue::Undefined));
+    Set(root, QStringLiteral("can.bitrate"), rate);
+    Set(root, QStringLiteral("can.sample_point"), point);
+    const profile::Parsed parsed = Parse(root);
+    QVERIFY2(parsed.errors.isEmpty(), qPrintable(parsed.errors.join(u'\n')));
+    // What the configuration's pair decodes to, as a profile prints it.
+    const QJsonObject can = Json(*parsed.config)[QStringLiteral("can")].toObject();
+    QCOMPARE(can[QStringLiteral("bitrate")].toInteger(), printedRate);
+    QCOMPARE(can[QStringLiteral("sample_point")].toDouble(), printedPoint);
+    if (!pair.isEmpty())
+        QCOMPARE(can[QStringLiteral("btr")].toString(), pair);
+    // Nothing else moved.
+    Payload expected = Config(kBase).ToPayload();
+    Payload got = parsed.config->ToPayload();
+    for (const int offset : {frame::kBtr0, frame::kBtr1})
+        got[static_cast<std::size_t>(offset - frame::kPayloadFirst)] =
+            expected[static_cast<std::size_t>(offset - frame::kPayloadFirst)];
+    QVERIFY(got == expected);
+}
+
 void TstProfile::errors_data() {
     QTest::addColumn<Edits>("edits");
     QTest::addColumn<QString>("message");
@@ -187,6 +238,23 @@ void TstProfile::errors_data() {
         << Edits{{"can.sample_point", 75}} << "can.sample_point: 75 disagrees with can.btr \"03 1C\"";
     QTest::newRow("rate not listed") << Edits{{"can.btr", gone}, {"can.bitrate", 300000}}
                                      << "can.bitrate: 300000 is not one of the listed rates";
+    QTest::newRow("bit rate too low") << Edits{{"can.btr", gone}, {"can.bitrate", 1000}}
+                                      << "can.bitrate: 1000 is outside 5000 to 1000000 bit/s";
+    QTest::newRow("bit rate too high") << Edits{{"can.btr", gone}, {"can.bitrate", 2000000}}
+                                       << "can.bitrate: 2000000 is outside 5000 to 1000000 bit/s";
+    QTest::newRow("bit rate no pair reaches")
+        << Edits{{"can.btr", gone}, {"can.bitrate", 300000}}
+        << "can.bitrate: 300000 is not one of the listed rates (5000, 9604, 10000, 12500, 20000, 40000, "
+           "50000, "
+           "80000, 100000, 125000, 200000, 250000, 400000, 500000, 666667, 800000, 1000000), and no BTR pair "
+           "comes within 1 % of 300000 bit/s";
+    QTest::newRow("bit rate as text") << Edits{{"can.btr", gone}, {"can.bitrate", "83333"}}
+                                      << "can.bitrate: expected a whole number of bit/s, got \"83333\"";
+    QTest::newRow("bit rate with a fraction") << Edits{{"can.btr", gone}, {"can.bitrate", 83333.5}}
+                                              << "can.bitrate: expected a whole number of bit/s, got 83333.5";
+    QTest::newRow("sample point out of range")
+        << Edits{{"can.btr", gone}, {"can.bitrate", 83333}, {"can.sample_point", 100}}
+        << "can.sample_point: 100 is not between 0 and 100 %";
     QTest::newRow("dual key with single filter")
         << Edits{{"can.code1", "00 01"}} << "can.code1: only with can.filter dual";
     QTest::newRow("dual needs its codes")
@@ -230,6 +298,77 @@ void TstProfile::everyErrorIsReported() {
     const profile::Parsed notJson = profile::FromJson("{\n  \"format\": ,\n}");
     QCOMPARE(notJson.errors.size(), 1);
     QVERIFY2(notJson.errors[0].contains(QStringLiteral("line 2")), qPrintable(notJson.errors[0]));
+}
+
+void TstProfile::hostileTexts_data() {
+    // Each text is kBase's profile with one part replaced; the errors are all that is reported.
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("section twice") << QByteArray("\"serial\": {")
+                                   << QByteArray("\"serial\": {},\n  \"serial\": {")
+                                   << QStringList{"serial: given more than once"};
+    QTest::newRow("key twice, spelled with an escape")
+        << QByteArray("\"btr\": \"03 1C\",") << QByteArray("\"btr\": \"03 1C\", \"b\\u0074r\": \"03 1C\",")
+        << QStringList{"can.btr: given more than once"};
+    QTest::newRow("twice deep inside an unknown key")
+        << QByteArray("\"version\": 1,")
+        << QByteArray("\"version\": 1, \"x\": [{\"y\": {\"z\": 1, \"z\": \"\\\"}\"}}],")
+        << QStringList{"x.y.z: given more than once", "x: unknown key"};
+    QTest::newRow("a key in a string is no key")
+        << QByteArray("\"mode\": \"transparent_with_id\",")
+        << QByteArray("\"mode\": \"transparent_with_id\", \"mode, \\\"mode\\\": 1\": 2,")
+        << QStringList{"conversion.mode, \"mode\": 1: unknown key"};
+    QTest::newRow("huge baud as written") << QByteArray("\"baud\": 9600") << QByteArray("\"baud\": 1e308")
+                                          << QStringList{"serial.baud: 1e308 is not one of 600,"};
+    QTest::newRow("whole beyond 2^53") << QByteArray("\"gap\": 3") << QByteArray("\"gap\": 9007199254740993")
+                                       << QStringList{"conversion.gap: 9007199254740993 is not one of"};
+    QTest::newRow("fraction as written")
+        << QByteArray("\"id_offset\": 1") << QByteArray("\"id_offset\": 1.50")
+        << QStringList{"conversion.id_offset: expected a whole number, got 1.50"};
+    QTest::newRow("huge bit rate as written")
+        << QByteArray("\"bitrate\": 125000") << QByteArray("\"bitrate\": -1e300")
+        << QStringList{"can.bitrate: -1e300 is far beyond any bit rate"};
+    QTest::newRow("version as written") << QByteArray("\"version\": 1") << QByteArray("\"version\": 1E+1")
+                                        << QStringList{"version: expected 1, got 1E+1"};
+}
+
+void TstProfile::hostileTexts() {
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QStringList, messages);
+    QByteArray text = profile::ToText(Config(kBase));
+    QVERIFY(text.contains(from));
+    text.replace(text.indexOf(from), from.size(), to);
+    const profile::Parsed parsed = profile::FromJson(text);
+    QVERIFY(!parsed.config);
+    QVERIFY2(parsed.errors.size() == messages.size(), qPrintable(parsed.errors.join(u'\n')));
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        QVERIFY2(parsed.errors[i].startsWith(messages[i]), qPrintable(parsed.errors[i]));
+}
+
+void TstProfile::sizeLimit() {
+    QByteArray text = profile::ToText(Config(kBase));
+    text.append(profile::kMaxBytes - text.size(), ' '); // white space is still JSON
+    QBuffer exact(&text);
+    QVERIFY(exact.open(QIODevice::ReadOnly));
+    const profile::Source read = profile::ReadText(exact);
+    QVERIFY(read.text && !read.tooLarge);
+    QCOMPARE(read.text->size(), profile::kMaxBytes);
+    QVERIFY(profile::FromJson(*read.text).config);
+
+    text.append(' ');
+    QBuffer over(&text);
+    QVERIFY(over.open(QIODevice::ReadOnly));
+    const profile::Source refused = profile::ReadText(over);
+    QVERIFY(!refused.text && refused.tooLarge);
+    QVERIFY2(refused.error.contains(QStringLiteral("1 MiB")), qPrintable(refused.error));
+    QCOMPARE(over.pos(), profile::kMaxBytes + 1); // read no further than needed to know
+
+    // A device without end.
+    QVERIFY(profile::ReadFile(QStringLiteral("/dev/zero")).tooLarge);
+    const profile::Source missing = profile::ReadFile(QStringLiteral("/nonexistent/p.json"));
+    QVERIFY(!missing.text && !missing.tooLarge && !missing.error.isEmpty());
 }
 
 void TstProfile::compareNamesDifferingFields() {

@@ -1,0 +1,130 @@
+// Where a profile's text comes from: a bounded read, and what QJsonDocument does not tell, namely
+// keys given twice and numbers as they are written.
+#include "ProfileParts.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <vector>
+
+namespace profile {
+
+Source ReadText(QIODevice& device) {
+    Source source;
+    QByteArray text(kMaxBytes + 1, Qt::Uninitialized);
+    qint64 have = 0;
+    while (have <= kMaxBytes) {
+        const qint64 got = device.read(text.data() + have, kMaxBytes + 1 - have);
+        if (got < 0) {
+            source.error = device.errorString();
+            return source;
+        }
+        // Nothing now: the end, or (a pipe or a socket) data still on its way.
+        if (got == 0 && (device.atEnd() || !device.waitForReadyRead(-1)))
+            break;
+        have += got;
+    }
+    if (have > kMaxBytes) {
+        source.tooLarge = true;
+        source.error = QStringLiteral("larger than 1 MiB; a profile is never that large");
+        return source;
+    }
+    text.truncate(have);
+    source.text = text;
+    return source;
+}
+
+Source ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Source source;
+        source.error = file.errorString();
+        return source;
+    }
+    return ReadText(file);
+}
+
+namespace detail {
+
+namespace {
+
+// A string's contents, escapes resolved; `raw` includes the quotes.
+QString Unquoted(const QByteArray& raw) {
+    if (!raw.contains('\\'))
+        return QString::fromUtf8(raw.mid(1, raw.size() - 2));
+    return QJsonDocument::fromJson('[' + raw + ']').array().at(0).toString();
+}
+
+} // namespace
+
+Scan ScanJson(const QByteArray& text) {
+    struct Level {
+        bool object = false;
+        bool expectKey = false;
+        QString key; // the member whose value comes or came last
+        QSet<QString> keys;
+        QSet<QString> reported;
+    };
+    Scan scan;
+    std::vector<Level> levels;
+    // Keys from the outermost object down to the current member; arrays add nothing.
+    const auto path = [&levels] {
+        QStringList parts;
+        for (const Level& l : levels) {
+            if (l.object)
+                parts << l.key;
+        }
+        return parts;
+    };
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if (c == '{' || c == '[') {
+            levels.push_back(Level{c == '{', c == '{', QString(), {}, {}});
+            ++i;
+        } else if (c == '}' || c == ']') {
+            if (!levels.empty())
+                levels.pop_back();
+            ++i;
+        } else if (c == ',') {
+            if (!levels.empty() && levels.back().object)
+                levels.back().expectKey = true;
+            ++i;
+        } else if (c == '"') {
+            const qsizetype start = i++;
+            while (i < n && text[i] != '"')
+                i += text[i] == '\\' ? 2 : 1;
+            ++i;
+            if (levels.empty() || !levels.back().object || !levels.back().expectKey)
+                continue;
+            Level& level = levels.back();
+            level.expectKey = false;
+            level.key = Unquoted(text.mid(start, std::min(i, n) - start));
+            if (!level.keys.contains(level.key)) {
+                level.keys.insert(level.key);
+            } else if (!level.reported.contains(level.key)) {
+                level.reported.insert(level.key);
+                scan.duplicates << path().join(u'.');
+            }
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const qsizetype start = i;
+            while (i < n && ((text[i] >= '0' && text[i] <= '9') || text[i] == '-' || text[i] == '+' ||
+                             text[i] == '.' || text[i] == 'e' || text[i] == 'E'))
+                ++i;
+            // Only where profile keys live: top level and one section down.
+            if (!levels.empty() && levels.back().object && levels.size() <= 2)
+                scan.numbers[path()] = QString::fromLatin1(text.mid(start, i - start));
+        } else {
+            ++i; // white space, ':' and the letters of true, false and null
+        }
+    }
+    return scan;
+}
+
+} // namespace detail
+
+} // namespace profile
