@@ -5,6 +5,8 @@
 #include "Exchange.h"
 #include "PortList.h"
 #include "Profile.h"
+#include "SafeOutput.h"
+#include "Signals.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,10 +16,14 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
-#include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
 
 #include <unistd.h>
 
@@ -33,11 +39,11 @@ enum Exit : int {
     kInterrupted = 130,
 };
 
-std::atomic<bool> g_interrupted{false};
+// Raised by SIGINT, SIGTERM or SIGHUP (see Signals.h).
+std::atomic<bool>& g_interrupted = ending::Flag();
 
-extern "C" void OnInterrupt(int) {
-    g_interrupted.store(true);
-}
+// Largest profile taken in; the profile codec's own limit will take its place.
+constexpr qint64 kMaxProfileBytes = 1024 * 1024;
 
 void Out(const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stdout);
@@ -74,7 +80,8 @@ const char* const kUsageText =
     "\n"
     "tolvarctl COMMAND --help describes one command; --version prints the version.\n"
     "Exit status: 0 success, 1 a port failed, 2 usage error, 3 bad profile,\n"
-    "4 verify found a difference, 130 interrupted.\n";
+    "4 verify found a difference, 129/130/143 ended by SIGHUP/SIGINT/SIGTERM.\n"
+    "--timeout SECONDS (read, write, verify, find): each exchange's overall deadline, default 10.\n";
 
 struct Command {
     const char* name;
@@ -115,7 +122,12 @@ struct Args {
     bool json = false;
     bool dryRun = false;
     QString output;
+    qint64 deadlineMs = kExchangeDeadlineMs;
 };
+
+BatchStop Stop(const Args& a) {
+    return BatchStop{&g_interrupted, ending::WakeFd(), a.deadlineMs};
+}
 
 int Usage(const QString& why, const QString& command = {}) {
     Err(QStringLiteral("tolvarctl: ") + why);
@@ -126,14 +138,26 @@ int Usage(const QString& why, const QString& command = {}) {
 
 // Reads and checks a profile; prints every error. nullopt: exit with kBadProfile.
 std::optional<ModuleConfig> LoadProfile(const QString& path) {
-    QFile file;
-    const bool opened = path == u"-" ? file.open(stdin, QIODevice::ReadOnly)
-                                     : (file.setFileName(path), file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        Err(QStringLiteral("tolvarctl: cannot read profile %1: %2").arg(path, file.errorString()));
+    // Read through poll on the signal pipe: Ctrl+C ends the wait for a profile on standard input.
+    const bool fromStdin = path == u"-";
+    if (fromStdin)
+        Err(QStringLiteral("tolvarctl: reading the profile from standard input"));
+    const int fd = fromStdin ? STDIN_FILENO : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QByteArray text;
+    int error = errno;
+    const ending::Input input = fd < 0 ? ending::Input::Failed : ending::ReadAll(fd, kMaxProfileBytes, text, error);
+    if (fd >= 0 && !fromStdin)
+        ::close(fd);
+    if (input == ending::Input::Signalled)
+        return std::nullopt;
+    if (input != ending::Input::Complete) {
+        Err(QStringLiteral("tolvarctl: cannot read profile %1: %2")
+                .arg(path, input == ending::Input::TooLarge
+                               ? QStringLiteral("larger than %1 bytes").arg(kMaxProfileBytes)
+                               : QString::fromLocal8Bit(std::strerror(error))));
         return std::nullopt;
     }
-    const profile::Parsed parsed = profile::FromJson(file.readAll());
+    const profile::Parsed parsed = profile::FromJson(text);
     if (!parsed.config) {
         Err(QStringLiteral("tolvarctl: %1: %2 error(s), nothing sent:").arg(path).arg(parsed.errors.size()));
         for (const QString& e : parsed.errors)
@@ -190,18 +214,22 @@ void Progress(const PortOutcome& o, int& finished, qsizetype total) {
 int CmdRead(const Args& a) {
     if (a.positional.size() != 1)
         return Usage(QStringLiteral("read takes one PORT"), a.command);
+    // Before any port is touched: a read that cannot be saved is not started.
+    if (const QString why = a.output.isEmpty() ? QString() : safe::CheckTarget(a.output); !why.isEmpty())
+        return Usage(QStringLiteral("cannot save to %1: %2").arg(a.output, why), a.command);
     Err(QStringLiteral("tolvarctl: reading %1").arg(a.positional[0]));
-    const PortOutcome o = ReadPorts(a.positional, &g_interrupted).constFirst();
+    const PortOutcome o = ReadPorts(a.positional, Stop(a)).constFirst();
     if (o.cause != Cause::Ok) {
         Err(QStringLiteral("tolvarctl: %1: %2").arg(o.port, CauseText(o)));
-        return o.cause == Cause::Cancelled ? kInterrupted : kPortFailed;
+        return o.cause == Cause::Cancelled ? ending::ExitStatus() : kPortFailed;
     }
     if (!a.output.isEmpty()) {
-        QFile file(a.output);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(profile::ToText(*o.module)) < 0) {
-            Err(QStringLiteral("tolvarctl: cannot write %1: %2").arg(a.output, file.errorString()));
-            return kUsage;
+        // "saved" only once the file is on disk; otherwise the read goes to standard output.
+        if (const QString why = safe::Save(a.output, profile::ToText(*o.module)); !why.isEmpty()) {
+            Err(QStringLiteral("tolvarctl: cannot save %1: %2; the profile follows on standard output")
+                    .arg(a.output, why));
+            std::fputs(profile::ToText(*o.module).constData(), stdout);
+            return kPortFailed;
         }
         Err(QStringLiteral("tolvarctl: profile saved to %1").arg(a.output));
     }
@@ -237,6 +265,9 @@ int CmdWrite(const Args& a) {
     if (a.positional.size() < 2)
         return Usage(QStringLiteral("write takes a PROFILE and at least one PORT"), a.command);
     const std::optional<ModuleConfig> config = LoadProfile(a.positional[0]);
+    // A signal while the profile was awaited ends the run before anything is sent.
+    if (g_interrupted.load())
+        return ending::ExitStatus();
     if (!config)
         return kBadProfile;
     const QStringList ports = a.positional.mid(1);
@@ -250,7 +281,7 @@ int CmdWrite(const Args& a) {
     Err(QStringLiteral("tolvarctl: writing %1 port(s)").arg(ports.size()));
     int finished = 0;
     const QList<PortOutcome> outcomes = WritePorts(
-        ports, *config, &g_interrupted, [&](const PortOutcome& o) { Progress(o, finished, ports.size()); });
+        ports, *config, Stop(a), [&](const PortOutcome& o) { Progress(o, finished, ports.size()); });
     int ok = 0;
     for (const PortOutcome& o : outcomes) {
         const bool good = o.cause == Cause::Ok;
@@ -264,7 +295,7 @@ int CmdWrite(const Args& a) {
     }
     if (g_interrupted.load()) {
         Out(Interruption(outcomes, true));
-        return kInterrupted;
+        return ending::ExitStatus();
     }
     Out(QStringLiteral("%1 of %2 written").arg(ok).arg(outcomes.size()));
     return ok == outcomes.size() ? kOk : kPortFailed;
@@ -274,13 +305,15 @@ int CmdVerify(const Args& a) {
     if (a.positional.size() < 2)
         return Usage(QStringLiteral("verify takes a PROFILE and at least one PORT"), a.command);
     const std::optional<ModuleConfig> config = LoadProfile(a.positional[0]);
+    if (g_interrupted.load())
+        return ending::ExitStatus();
     if (!config)
         return kBadProfile;
     const QStringList ports = a.positional.mid(1);
     Err(QStringLiteral("tolvarctl: verifying %1 port(s)").arg(ports.size()));
     int finished = 0;
     const QList<PortOutcome> outcomes =
-        ReadPorts(ports, &g_interrupted, [&](const PortOutcome& o) { Progress(o, finished, ports.size()); });
+        ReadPorts(ports, Stop(a), [&](const PortOutcome& o) { Progress(o, finished, ports.size()); });
     int matching = 0, differing = 0, failed = 0;
     for (const PortOutcome& o : outcomes) {
         if (o.cause != Cause::Ok) {
@@ -302,7 +335,7 @@ int CmdVerify(const Args& a) {
     }
     if (g_interrupted.load()) {
         Out(Interruption(outcomes, false));
-        return kInterrupted;
+        return ending::ExitStatus();
     }
     Out(QStringLiteral("%1 match, %2 differ, %3 failed").arg(matching).arg(differing).arg(failed));
     return failed > 0 ? kPortFailed : differing > 0 ? kDiffers : kOk;
@@ -313,7 +346,7 @@ int CmdFind(const Args& a) {
     for (const PortEntry& p : ListSerialPorts(a.positional))
         ports << p.path;
     Err(QStringLiteral("tolvarctl: asking %1 port(s)").arg(ports.size()));
-    const QList<PortOutcome> outcomes = ReadPorts(ports, &g_interrupted);
+    const QList<PortOutcome> outcomes = ReadPorts(ports, Stop(a));
     QJsonArray found;
     for (const PortOutcome& o : outcomes) {
         if (o.cause != Cause::Ok) {
@@ -327,7 +360,7 @@ int CmdFind(const Args& a) {
     if (a.json)
         Out(QString::fromUtf8(QJsonDocument(found).toJson(QJsonDocument::Compact)));
     if (g_interrupted.load())
-        return kInterrupted;
+        return ending::ExitStatus();
     return found.isEmpty() ? kPortFailed : kOk;
 }
 
@@ -374,12 +407,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVARCTL_VERSION));
     g_colour = ::isatty(STDOUT_FILENO) != 0 && qEnvironmentVariableIsEmpty("NO_COLOR");
 
-    // No SA_RESTART: the flag alone stops the workers, which poll it while they wait.
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    ending::Install();
 
     QStringList argsIn = QCoreApplication::arguments().mid(1);
     if (argsIn.isEmpty())
@@ -431,6 +459,14 @@ int main(int argc, char* argv[]) {
             if (++i >= argsIn.size())
                 return Usage(QStringLiteral("%1 needs a FILE").arg(s), a.command);
             a.output = argsIn[i];
+        } else if (s == u"--timeout" && (a.command == u"read" || a.command == u"write" ||
+                                          a.command == u"verify" || a.command == u"find")) {
+            // Seconds, fractions allowed, up to a day.
+            bool ok = false;
+            const double seconds = ++i < argsIn.size() ? argsIn[i].toDouble(&ok) : 0.0;
+            if (!ok || !(seconds > 0.0 && seconds <= 86400.0))
+                return Usage(QStringLiteral("--timeout needs SECONDS, more than 0 and at most 86400"), a.command);
+            a.deadlineMs = std::max<qint64>(1, std::llround(seconds * 1000.0));
         } else {
             return Usage(QStringLiteral("unknown option '%1' for %2").arg(s, a.command), a.command);
         }
