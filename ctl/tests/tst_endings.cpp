@@ -19,6 +19,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -74,6 +75,54 @@ bool WaitForErr(QProcess& p, QByteArray& err, const QByteArray& line) {
     err += p.readAllStandardError();
     return err.contains(line);
 }
+
+// A pipe for a child's standard output or error, read here with poll.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0) {
+            read = fds[0];
+            write = fds[1];
+        }
+    }
+    ~Pipe() {
+        CloseRead();
+        CloseWrite();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    bool ok() const { return read >= 0; }
+    void CloseRead() {
+        if (read >= 0)
+            ::close(read);
+        read = -1;
+    }
+    void CloseWrite() {
+        if (write >= 0)
+            ::close(write);
+        write = -1;
+    }
+    // Collects into `data` until it holds `line` (or, for an empty line, to the end); false when
+    // 30 s pass or the writer closes first.
+    bool ReadUntil(QByteArray& data, const QByteArray& line) {
+        QElapsedTimer deadline;
+        deadline.start();
+        while (line.isEmpty() || !data.contains(line)) {
+            const qint64 left = 30000 - deadline.elapsed();
+            pollfd fd{read, POLLIN, 0};
+            if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0)
+                return false;
+            char chunk[4096];
+            const ssize_t n = ::read(read, chunk, sizeof chunk);
+            if (n <= 0)
+                return line.isEmpty();
+            data.append(chunk, n);
+        }
+        return true;
+    }
+};
 
 // A small tmpfs of our own, for a full or a read-only filesystem; needs root.
 class Mount {
@@ -291,30 +340,42 @@ void TstEndings::everyEndingReleasesThePorts() {
     ports += silentPorts;
     const QString profilePath = Profile();
 
+    // Pipes of our own: closing QProcess's read channel only stops it reading, the child
+    // would never see a reader go away.
+    Pipe out, err;
+    QVERIFY(out.ok() && err.ok());
     QProcess p;
+    p.setChildProcessModifier([&out, &err] {
+        ::dup2(out.write, STDOUT_FILENO);
+        ::dup2(err.write, STDERR_FILENO);
+    });
     p.start(QStringLiteral(TOLVARCTL_BIN), QStringList{"write", profilePath} + ports);
     QVERIFY(p.waitForStarted());
+    out.CloseWrite();
+    err.CloseWrite();
     // The good port is done and every silent one holds the frame: each waits for its reply now.
-    QByteArray err;
-    QVERIFY2(WaitForErr(p, err, "] " + good->DevicePath().toUtf8() + " done"), err.constData());
+    QByteArray progress;
+    QVERIFY2(err.ReadUntil(progress, "] " + good->DevicePath().toUtf8() + " done"), progress.constData());
     for (const auto& s : silent)
         QTRY_COMPARE_WITH_TIMEOUT(s->Writes(), 1, 30000);
     QVERIFY(p.state() == QProcess::Running);
-    for (const QString& port : ports)
-        QVERIFY2(QFile::exists(SerialLockFilePath(port)) || port == good->DevicePath(), qPrintable(port));
+    for (const QString& port : silentPorts)
+        QVERIFY2(QFile::exists(SerialLockFilePath(port)), qPrintable(port));
 
     if (signal != 0)
         ::kill(static_cast<pid_t>(p.processId()), signal);
     else
-        p.closeReadChannel(closed == 1 ? QProcess::StandardOutput : QProcess::StandardError);
+        (closed == 1 ? out : err).CloseRead();
+    QByteArray printed;
+    if (closed != 1)
+        out.ReadUntil(printed, {}); // to the end: the process is gone once its output closes
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), code);
     if (!summary.isEmpty()) {
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
         const QString expected = summary.contains(u'%') ? summary.arg(good->DevicePath(), silentPorts.join(u' '))
                                                         : summary;
-        QVERIFY2(out.contains(expected), qPrintable(out));
+        QVERIFY2(printed.contains(expected.toUtf8()), printed.constData());
     }
 
     for (const QString& port : ports) {
