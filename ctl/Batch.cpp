@@ -32,8 +32,9 @@ QString OpenFailureText(const OpenFailure& why) {
         }
         break;
     case OpenError::NoPermission:
-        text = QStringLiteral("no permission: join the dialout group (sudo usermod -aG dialout $USER) and log "
-                              "in again");
+        text =
+            QStringLiteral("no permission: join the dialout group (sudo usermod -aG dialout $USER) and log "
+                           "in again");
         break;
     case OpenError::Other:
         text = QStringLiteral("cannot open");
@@ -194,8 +195,8 @@ QList<PortOutcome> RunAll(const QStringList& ports,
             timeout = timeout < 0 ? 50 : std::min<qint64>(timeout, 50);
         ::poll(fds, count, static_cast<int>(timeout));
         std::uint64_t drained = 0;
-        if (finishedFd >= 0)
-            [[maybe_unused]] const ssize_t n = ::read(finishedFd, &drained, sizeof drained);
+        if (finishedFd >= 0) [[maybe_unused]]
+            const ssize_t n = ::read(finishedFd, &drained, sizeof drained);
     }
     for (const auto& t : workers)
         t->wait();
@@ -217,6 +218,8 @@ QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& conf
                               const std::function<void(const PortOutcome&)>& done) {
     return RunAll(
         ports,
-        [&config](const QString& port, const std::atomic<bool>* cancel) { return WriteOne(port, config, cancel); },
+        [&config](const QString& port, const std::atomic<bool>* cancel) {
+            return WriteOne(port, config, cancel);
+        },
         done, stop);
 }

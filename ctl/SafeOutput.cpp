@@ -100,8 +100,8 @@ QString Save(const QString& path, const QByteArray& data) {
         return SaveToDevice(target, data);
 
     const QFileInfo info(target);
-    QByteArray temp = QFile::encodeName(QDir(info.absolutePath()).filePath(
-        QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
+    QByteArray temp = QFile::encodeName(
+        QDir(info.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return SystemText(errno);
@@ -118,7 +118,8 @@ QString Save(const QString& path, const QByteArray& data) {
     if (::fchmod(fd, mode) != 0)
         error = errno;
     if (exists) // as root, the file stays its owner's; anyone else cannot give it away and need not
-        [[maybe_unused]] const int owned = ::fchown(fd, existing.st_uid, existing.st_gid);
+        [[maybe_unused]]
+        const int owned = ::fchown(fd, existing.st_uid, existing.st_gid);
     if (error == 0)
         WriteAll(fd, data, error);
     if (error == 0 && ::fsync(fd) != 0)
@@ -133,8 +134,8 @@ QString Save(const QString& path, const QByteArray& data) {
         return SystemText(error);
     }
     // The rename itself lasts once the folder is on disk; a folder that refuses fsync still renamed.
-    const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd =
+        ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

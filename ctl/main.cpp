@@ -142,10 +142,12 @@ std::optional<ModuleConfig> LoadProfile(const QString& path) {
     const bool fromStdin = path == u"-";
     if (fromStdin)
         Err(QStringLiteral("tolvarctl: reading the profile from standard input"));
-    const int fd = fromStdin ? STDIN_FILENO : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        fromStdin ? STDIN_FILENO : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     QByteArray text;
     int error = errno;
-    const ending::Input input = fd < 0 ? ending::Input::Failed : ending::ReadAll(fd, kMaxProfileBytes, text, error);
+    const ending::Input input =
+        fd < 0 ? ending::Input::Failed : ending::ReadAll(fd, kMaxProfileBytes, text, error);
     if (fd >= 0 && !fromStdin)
         ::close(fd);
     if (input == ending::Input::Signalled)
@@ -368,6 +370,8 @@ int CmdShow(const Args& a) {
     if (a.positional.size() != 1)
         return Usage(QStringLiteral("show takes one PROFILE"), a.command);
     const std::optional<ModuleConfig> config = LoadProfile(a.positional[0]);
+    if (g_interrupted.load())
+        return ending::ExitStatus();
     if (!config)
         return kBadProfile;
     for (const QString& line : profile::Describe(*config))
@@ -460,12 +464,13 @@ int main(int argc, char* argv[]) {
                 return Usage(QStringLiteral("%1 needs a FILE").arg(s), a.command);
             a.output = argsIn[i];
         } else if (s == u"--timeout" && (a.command == u"read" || a.command == u"write" ||
-                                          a.command == u"verify" || a.command == u"find")) {
+                                         a.command == u"verify" || a.command == u"find")) {
             // Seconds, fractions allowed, up to a day.
             bool ok = false;
             const double seconds = ++i < argsIn.size() ? argsIn[i].toDouble(&ok) : 0.0;
             if (!ok || !(seconds > 0.0 && seconds <= 86400.0))
-                return Usage(QStringLiteral("--timeout needs SECONDS, more than 0 and at most 86400"), a.command);
+                return Usage(QStringLiteral("--timeout needs SECONDS, more than 0 and at most 86400"),
+                             a.command);
             a.deadlineMs = std::max<qint64>(1, std::llround(seconds * 1000.0));
         } else {
             return Usage(QStringLiteral("unknown option '%1' for %2").arg(s, a.command), a.command);

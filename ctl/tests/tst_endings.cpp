@@ -128,7 +128,8 @@ struct Pipe {
 class Mount {
 public:
     Mount(const QString& dir, const QByteArray& options) : m_dir(QFile::encodeName(dir)) {
-        m_ok = ::geteuid() == 0 && ::mount("tolvar-test", m_dir.constData(), "tmpfs", 0, options.constData()) == 0;
+        m_ok = ::geteuid() == 0 &&
+               ::mount("tolvar-test", m_dir.constData(), "tmpfs", 0, options.constData()) == 0;
     }
     ~Mount() {
         if (m_ok)
@@ -315,7 +316,8 @@ void TstEndings::everyEndingReleasesThePorts_data() {
     QTest::addColumn<int>("closed"); // 0 none, 1 standard output, 2 standard error
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("summary");
-    const QString interrupted = QStringLiteral("interrupted: written %1; sent, not confirmed %2; not written none");
+    const QString interrupted =
+        QStringLiteral("interrupted: written %1; sent, not confirmed %2; not written none");
     QTest::newRow("SIGINT") << int(SIGINT) << 0 << 130 << interrupted;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 0 << 143 << interrupted;
     QTest::newRow("SIGHUP") << int(SIGHUP) << 0 << 129 << interrupted;
@@ -373,14 +375,15 @@ void TstEndings::everyEndingReleasesThePorts() {
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), code);
     if (!summary.isEmpty()) {
-        const QString expected = summary.contains(u'%') ? summary.arg(good->DevicePath(), silentPorts.join(u' '))
-                                                        : summary;
+        const QString expected =
+            summary.contains(u'%') ? summary.arg(good->DevicePath(), silentPorts.join(u' ')) : summary;
         QVERIFY2(printed.contains(expected.toUtf8()), printed.constData());
     }
 
     for (const QString& port : ports) {
         QVERIFY2(!QFile::exists(SerialLockFilePath(port)), qPrintable(SerialLockFilePath(port)));
-        const int fd = ::open(QFile::encodeName(port).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd =
+            ::open(QFile::encodeName(port).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         QVERIFY2(fd >= 0, qPrintable(port));
         int exclusive = -1;
         const bool asked = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
@@ -399,10 +402,10 @@ void TstEndings::tricklingReplyMeetsTheDeadline_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("err");
     // 2.9 s a byte stays inside the 3-second window each time, and takes over two minutes in all.
-    QTest::newRow("byte by byte, default deadline") << QStringList{} << 1 << 2900 << 1
-                                                     << "bytes by the 10 s deadline";
-    QTest::newRow("byte by byte, --timeout 2") << QStringList{"--timeout", "2"} << 1 << 2900 << 1
-                                               << "bytes by the 2 s deadline";
+    QTest::newRow("byte by byte, default deadline")
+        << QStringList{} << 1 << 2900 << 1 << "bytes by the 10 s deadline";
+    QTest::newRow("byte by byte, --timeout 2")
+        << QStringList{"--timeout", "2"} << 1 << 2900 << 1 << "bytes by the 2 s deadline";
     // Pauses well inside the window and a reply inside the deadline: read as before.
     QTest::newRow("in pieces, in time") << QStringList{"--timeout", "30"} << 8 << 300 << 0 << "";
 }
@@ -438,8 +441,9 @@ void TstEndings::eachPortHasItsOwnDeadline() {
     QCOMPARE(outcomes.size(), 2);
     QCOMPARE(outcomes[0].cause, Cause::TooSlow);
     QVERIFY(outcomes[0].sent);
-    QCOMPARE(CauseText(outcomes[0]), QStringLiteral("module too slow: %1 of 43 bytes by the 1.5 s deadline")
-                                         .arg(outcomes[0].received));
+    QCOMPARE(
+        CauseText(outcomes[0]),
+        QStringLiteral("module too slow: %1 of 43 bytes by the 1.5 s deadline").arg(outcomes[0].received));
     QCOMPARE(outcomes[1].cause, Cause::Ok);
 }
 
@@ -447,9 +451,11 @@ void TstEndings::timeoutOption_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("err");
     QTest::newRow("zero") << QStringList{"read", "--timeout", "0", "/dev/null"} << "--timeout needs SECONDS";
-    QTest::newRow("not a number") << QStringList{"write", "--timeout", "ten", "p", "q"} << "--timeout needs SECONDS";
+    QTest::newRow("not a number") << QStringList{"write", "--timeout", "ten", "p", "q"}
+                                  << "--timeout needs SECONDS";
     QTest::newRow("missing") << QStringList{"find", "--timeout"} << "--timeout needs SECONDS";
-    QTest::newRow("no port to time") << QStringList{"show", "--timeout", "3", "p"} << "unknown option '--timeout'";
+    QTest::newRow("no port to time") << QStringList{"show", "--timeout", "3", "p"}
+                                     << "unknown option '--timeout'";
 }
 
 void TstEndings::timeoutOption() {
