@@ -34,6 +34,7 @@ std::optional<Message> ReadMessage(const Outcome& o) {
     case Cause::OpenFailed:
     case Cause::SendFailed:
     case Cause::NoReply:
+    case Cause::TooSlow: // the window waits by its inactivity timeout alone
     case Cause::ShortReply:
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "获取设备数据错误，请检查设备是否正确连接"), MsgIcon::Error);
     case Cause::BadMagic:
@@ -56,6 +57,7 @@ std::optional<Message> WriteMessage(const Outcome& o) {
     case Cause::SendFailed:
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "写入配置到设备失败，请检查设备是否正确连接"), MsgIcon::Error);
     case Cause::NoReply:
+    case Cause::TooSlow: // the window waits by its inactivity timeout alone
     case Cause::ShortReply:
     case Cause::BadMagic:
     case Cause::Mismatch:

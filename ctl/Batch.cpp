@@ -4,9 +4,15 @@
 
 #include <QThread>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 QString OpenFailureText(const OpenFailure& why) {
     QString text;
@@ -26,8 +32,9 @@ QString OpenFailureText(const OpenFailure& why) {
         }
         break;
     case OpenError::NoPermission:
-        text = QStringLiteral("no permission: join the dialout group (sudo usermod -aG dialout $USER) and log "
-                              "in again");
+        text =
+            QStringLiteral("no permission: join the dialout group (sudo usermod -aG dialout $USER) and log "
+                           "in again");
         break;
     case OpenError::NotSerialPort:
         text = QStringLiteral("not a serial port");
@@ -62,6 +69,11 @@ QString CauseText(const PortOutcome& o) {
     case Cause::Cancelled:
         return o.sent ? QStringLiteral("interrupted after sending, before the reply")
                       : QStringLiteral("interrupted before sending");
+    case Cause::TooSlow:
+        return QStringLiteral("module too slow: %1 of %2 bytes by the %3 deadline")
+            .arg(o.received)
+            .arg(frame::kReplySize)
+            .arg(QString::number(static_cast<double>(o.deadlineMs) / 1000.0, 'g', 6) + QStringLiteral(" s"));
     }
     return {};
 }
@@ -76,6 +88,8 @@ QString CauseWord(Cause cause) {
         return QStringLiteral("send_failed");
     case Cause::NoReply:
         return QStringLiteral("no_reply");
+    case Cause::TooSlow:
+        return QStringLiteral("too_slow");
     case Cause::ShortReply:
         return QStringLiteral("short_reply");
     case Cause::BadMagic:
@@ -133,39 +147,108 @@ PortOutcome WriteOne(const QString& port, const ModuleConfig& config, const std:
     return o;
 }
 
-QList<PortOutcome> RunAll(const QStringList& ports, const std::function<PortOutcome(const QString&)>& one,
-                          const std::function<void(const PortOutcome&)>& done) {
+// Each port has its own cancel flag, raised by the batch's cancel or by the port's own deadline; the
+// link polls it while it waits for a reply. This thread watches both meanwhile, asleep in poll.
+QList<PortOutcome> RunAll(const QStringList& ports,
+                          const std::function<PortOutcome(const QString&, const std::atomic<bool>*)>& one,
+                          const std::function<void(const PortOutcome&)>& done, const BatchStop& stop) {
     QList<PortOutcome> outcomes(ports.size());
+    if (ports.isEmpty())
+        return outcomes;
+    struct Slot {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> overdue{false};
+    };
+    const auto stopped = [&stop] { return stop.cancel != nullptr && stop.cancel->load(); };
+    std::vector<std::unique_ptr<Slot>> perPort;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        perPort.push_back(std::make_unique<Slot>());
+        perPort.back()->cancel.store(stopped());
+    }
+    const int finishedFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::mutex lock;
+    qsizetype finished = 0;
+    QElapsedTimer clock;
+    clock.start();
     // QThreads without an event loop: the serial port waits through waitFor*, and its socket
     // notifiers need a QThread to belong to.
     std::vector<std::unique_ptr<QThread>> workers;
     for (qsizetype i = 0; i < ports.size(); ++i) {
         workers.emplace_back(QThread::create([&, i] {
-            PortOutcome o = one(ports[i]);
+            Slot& slot = *perPort[static_cast<std::size_t>(i)];
+            PortOutcome o = one(ports[i], &slot.cancel);
+            if (o.cause == Cause::Cancelled && slot.overdue.load())
+                o.cause = Cause::TooSlow;
+            o.deadlineMs = stop.deadlineMs;
             std::lock_guard guard(lock);
             if (done)
                 done(o);
             outcomes[i] = std::move(o);
+            ++finished;
+            const std::uint64_t tick = 1;
+            [[maybe_unused]] const ssize_t n = ::write(finishedFd, &tick, sizeof tick);
         }));
         workers.back()->start();
     }
+
+    bool cancelled = false;
+    bool expired = false;
+    for (;;) {
+        {
+            std::lock_guard guard(lock);
+            if (finished == ports.size())
+                break;
+        }
+        if (!cancelled && stopped()) {
+            cancelled = true;
+            for (const auto& slot : perPort)
+                slot->cancel.store(true);
+        }
+        const qint64 left = stop.deadlineMs - clock.elapsed();
+        if (!expired && left <= 0) {
+            expired = true;
+            for (const auto& slot : perPort) {
+                if (!slot->cancel.load()) {
+                    slot->overdue.store(true);
+                    slot->cancel.store(true);
+                }
+            }
+        }
+        // Without a wake descriptor a raised cancel is seen within the link's own polling slice.
+        qint64 timeout = expired ? -1 : left;
+        if (!cancelled && stop.cancel != nullptr && stop.wakeFd < 0)
+            timeout = timeout < 0 ? 50 : std::min<qint64>(timeout, 50);
+        pollfd fds[2] = {{finishedFd, POLLIN, 0}, {stop.wakeFd, POLLIN, 0}};
+        const nfds_t count = !cancelled && stop.wakeFd >= 0 ? 2 : 1;
+        if (finishedFd < 0) // no eventfd: look again now and then rather than never
+            timeout = timeout < 0 ? 50 : std::min<qint64>(timeout, 50);
+        ::poll(fds, count, static_cast<int>(timeout));
+        std::uint64_t drained = 0;
+        if (finishedFd >= 0) [[maybe_unused]]
+            const ssize_t n = ::read(finishedFd, &drained, sizeof drained);
+    }
     for (const auto& t : workers)
         t->wait();
+    if (finishedFd >= 0)
+        ::close(finishedFd);
     return outcomes;
 }
 
 } // namespace
 
-QList<PortOutcome> ReadPorts(const QStringList& ports, const std::atomic<bool>* cancel,
+QList<PortOutcome> ReadPorts(const QStringList& ports, const BatchStop& stop,
                              const std::function<void(const PortOutcome&)>& done) {
     return RunAll(
-        ports, [cancel](const QString& port) { return ReadOne(port, cancel); }, done);
+        ports, [](const QString& port, const std::atomic<bool>* cancel) { return ReadOne(port, cancel); },
+        done, stop);
 }
 
-QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& config,
-                              const std::atomic<bool>* cancel,
+QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& config, const BatchStop& stop,
                               const std::function<void(const PortOutcome&)>& done) {
     return RunAll(
-        ports, [&config, cancel](const QString& port) { return WriteOne(port, config, cancel); }, done);
+        ports,
+        [&config](const QString& port, const std::atomic<bool>* cancel) {
+            return WriteOne(port, config, cancel);
+        },
+        done, stop);
 }

@@ -11,6 +11,10 @@
 #include <functional>
 #include <optional>
 
+// Each exchange's overall deadline, on top of the link's inactivity window: a reply that trickles
+// in byte by byte would otherwise hold a port for minutes.
+inline constexpr qint64 kExchangeDeadlineMs = 10000;
+
 struct PortOutcome {
     QString port;
     Cause cause = Cause::NoReply;
@@ -19,6 +23,16 @@ struct PortOutcome {
     int received = 0;                   // reply bytes that came
     std::optional<ModuleConfig> module; // what the module replied, when the reply was good
     qint64 ms = 0;
+    qint64 deadlineMs = kExchangeDeadlineMs; // the deadline it ran under, for TooSlow's text
+};
+
+// What ends a batch early. `cancel` is batch-wide (a signal); `wakeFd`, when given, turns readable
+// as `cancel` is raised so the batch notices at once. Each port also has its own deadline, after
+// which it fails as TooSlow.
+struct BatchStop {
+    const std::atomic<bool>* cancel = nullptr;
+    int wakeFd = -1;
+    qint64 deadlineMs = kExchangeDeadlineMs;
 };
 
 // One line of English for an outcome, e.g. "no reply within 3 s".
@@ -29,9 +43,19 @@ QString CauseWord(Cause cause);
 QString OpenFailureText(const OpenFailure& why);
 
 // Reads every port at once. `done` runs on the worker thread as each port finishes.
-QList<PortOutcome> ReadPorts(const QStringList& ports, const std::atomic<bool>* cancel,
+QList<PortOutcome> ReadPorts(const QStringList& ports, const BatchStop& stop,
                              const std::function<void(const PortOutcome&)>& done = {});
 // Writes `config` to every port at once and checks each reply against it.
-QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& config,
-                              const std::atomic<bool>* cancel,
+QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& config, const BatchStop& stop,
                               const std::function<void(const PortOutcome&)>& done = {});
+
+// The same with the default deadline and a cancel flag alone.
+inline QList<PortOutcome> ReadPorts(const QStringList& ports, const std::atomic<bool>* cancel,
+                                    const std::function<void(const PortOutcome&)>& done = {}) {
+    return ReadPorts(ports, BatchStop{cancel}, done);
+}
+inline QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& config,
+                                     const std::atomic<bool>* cancel,
+                                     const std::function<void(const PortOutcome&)>& done = {}) {
+    return WritePorts(ports, config, BatchStop{cancel}, done);
+}

@@ -6,6 +6,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,7 +33,7 @@ const char* const kUsageText =
     "\n"
     "tolvarctl COMMAND --help describes one command.\n"
     "Exit status: 0 success, 1 a port failed, 2 usage error, 3 bad profile,\n"
-    "4 verify found a difference, 130 interrupted.\n";
+    "4 verify found a difference, 129/130/143 ended by SIGHUP/SIGINT/SIGTERM.\n";
 
 // Which options a command takes besides the common ones.
 enum Takes : unsigned {
@@ -40,6 +41,7 @@ enum Takes : unsigned {
     kOutput = 1u << 1,
     kDryRun = 1u << 2,
     kBitRate = 1u << 3,
+    kTimeout = 1u << 4,
 };
 
 struct Command {
@@ -55,26 +57,26 @@ const Command kCommands[] = {
      "List the system's serial ports in natural name order, with description, maker, serial\n"
      "number and USB vendor:product where known. Pseudo-terminals are not listed.\n"
      "  --json   print a JSON array instead\n"},
-    {CommandId::Read, "read", kJson | kOutput,
-     "Usage: tolvarctl read [--json] [-o FILE] PORT\n"
+    {CommandId::Read, "read", kJson | kOutput | kTimeout,
+     "Usage: tolvarctl read [--json] [-o FILE] [--timeout SECONDS] PORT\n"
      "Read the module on PORT and print its configuration, decoded, with units.\n"
      "  --json            print the profile (JSON) instead\n"
      "  -o, --output=FILE also save the profile to FILE; - prints it on standard output\n"
      "                    in place of the decoded text\n"},
-    {CommandId::Write, "write", kJson | kDryRun,
-     "Usage: tolvarctl write [--json] [--dry-run] PROFILE PORT...\n"
+    {CommandId::Write, "write", kJson | kDryRun | kTimeout,
+     "Usage: tolvarctl write [--json] [--dry-run] [--timeout SECONDS] PROFILE PORT...\n"
      "Write the profile to every PORT at once and check each module's reply against it.\n"
      "One line per port (port, outcome, time), then a summary. PROFILE - reads standard input.\n"
      "  --json     print one JSON document with every port's outcome and a summary\n"
      "  --dry-run  print the frame that would be sent, in hex, and send nothing\n"},
-    {CommandId::Verify, "verify", kJson,
-     "Usage: tolvarctl verify [--json] PROFILE PORT...\n"
+    {CommandId::Verify, "verify", kJson | kTimeout,
+     "Usage: tolvarctl verify [--json] [--timeout SECONDS] PROFILE PORT...\n"
      "Read every PORT at once and compare each module with the profile, without writing.\n"
      "Prints the fields that differ (name, module's value, profile's value); exit status 4\n"
      "when a module differs, 1 when a port failed.\n"
      "  --json     print one JSON document with every port's outcome and a summary\n"},
-    {CommandId::Find, "find", kJson,
-     "Usage: tolvarctl find [--json] [PORT]...\n"
+    {CommandId::Find, "find", kJson | kTimeout,
+     "Usage: tolvarctl find [--json] [--timeout SECONDS] [PORT]...\n"
      "Send the read request to every listed port and to each PORT given, all at once, and\n"
      "print those where a module answers. Exit status 1 when none answers.\n"
      "  --json   print one JSON document with every port asked and a summary\n"},
@@ -99,8 +101,13 @@ const char* const kCommonOptions =
     "  --color=WHEN      colour the results: auto (on a terminal), always, never\n"
     "  -h, --help        this text;  -V, --version  the version\n";
 
+const char* const kTimeoutHelp =
+    "  --timeout SECONDS each exchange's overall deadline (default 10); a module slower than\n"
+    "                    that fails with \"module too slow\"\n";
+
 QString CommandHelp(const Command& c) {
-    return QString::fromUtf8(c.help) + QString::fromUtf8(kCommonOptions);
+    return QString::fromUtf8(c.help) + QString::fromUtf8((c.takes & kTimeout) ? kTimeoutHelp : "") +
+           QString::fromUtf8(kCommonOptions);
 }
 
 const Command* FindCommand(const QString& name) {
@@ -183,6 +190,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption bitRate(QStringLiteral("bitrate"), {}, QStringLiteral("RATE"));
     const QCommandLineOption samplePoint(QStringLiteral("sample-point"), {}, QStringLiteral("PCT"));
     const QCommandLineOption sjw(QStringLiteral("sjw"), {}, QStringLiteral("N"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"), {}, QStringLiteral("SECONDS"));
 
     // Only the command's own options exist for the parser, so another command's is unknown here.
     QCommandLineParser parser;
@@ -195,6 +203,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         parser.addOption(dryRun);
     if (command->takes & kBitRate)
         parser.addOptions({bitRate, samplePoint, sjw});
+    if (command->takes & kTimeout)
+        parser.addOption(timeout);
 
     QStringList argv = arguments;
     argv[0] = QStringLiteral("tolvarctl"); // the parser skips the program name
@@ -266,6 +276,14 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                     QStringLiteral("--sjw takes a whole number from 1 to 4, not '%1'").arg(parser.value(sjw)),
                     name);
         }
+    }
+    if ((command->takes & kTimeout) && parser.isSet(timeout)) {
+        // Seconds, fractions allowed, up to a day.
+        bool ok = false;
+        const double seconds = parser.value(timeout).toDouble(&ok);
+        if (!ok || !(seconds > 0.0 && seconds <= 86400.0))
+            return Refuse(QStringLiteral("--timeout needs SECONDS, more than 0 and at most 86400"), name);
+        o.deadlineMs = std::max<std::int64_t>(1, std::llround(seconds * 1000.0));
     }
     if (o.json && o.dryRun)
         return Refuse(QStringLiteral("--dry-run prints the frame, not JSON; leave out --json"), name);

@@ -20,6 +20,8 @@ struct CtlOptions {
     bool quiet = false;
     ColorMode color = ColorMode::Auto;
     QString output; // read -o; "-" is standard output
+    // read, write, verify, find --timeout: each exchange's overall deadline.
+    std::int64_t deadlineMs = 10'000;
     // btr --bitrate and its companions; the bit rate in bit/s.
     std::optional<std::uint32_t> bitRate;
     std::optional<double> samplePoint;

@@ -3,20 +3,13 @@
 #include "CtlVersion.h"
 #include "Options.h"
 #include "Output.h"
+#include "Signals.h"
 
 #include <QCoreApplication>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 
 namespace {
-
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void OnInterrupt(int) {
-    g_interrupted.store(true);
-}
 
 int Refused(const CommandLine& line) {
     Err(QStringLiteral("tolvarctl: ") + line.text);
@@ -32,12 +25,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("tolvarctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVARCTL_VERSION));
 
-    // No SA_RESTART: the flag alone stops the workers, which poll it while they wait.
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // SIGINT, SIGTERM and SIGHUP raise a flag that every wait watches; SIGPIPE is ignored.
+    ending::Install();
 
     const CommandLine line = ParseCommandLine(QCoreApplication::arguments().mid(1));
     switch (line.action) {
@@ -52,5 +41,5 @@ int main(int argc, char* argv[]) {
     case CommandLineAction::Run:
         break;
     }
-    return RunCommand(line.options, g_interrupted);
+    return RunCommand(line.options, ending::Flag());
 }

@@ -16,6 +16,7 @@ enum class Cause {
     BadCrc,     // the reply's checksum is wrong
     Mismatch,   // a write was answered with another configuration (found above the link)
     Cancelled,  // the cancel flag stopped the wait
+    TooSlow,    // the reply was still incomplete at the caller's overall deadline (found above the link)
 };
 
 struct Outcome {

@@ -2,12 +2,18 @@
 
 #include "Commands.h"
 #include "Output.h"
+#include "Signals.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonValue>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 int Usage(const QString& why, const QString& command) {
     Err(QStringLiteral("tolvarctl: ") + why);
@@ -16,15 +22,33 @@ int Usage(const QString& why, const QString& command) {
     return kUsage;
 }
 
+BatchStop StopOf(const CtlOptions& options, const std::atomic<bool>& stop) {
+    return BatchStop{&stop, ending::WakeFd(), options.deadlineMs};
+}
+
 std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use) {
-    QFile file;
-    const bool opened = path == u"-" ? file.open(stdin, QIODevice::ReadOnly)
-                                     : (file.setFileName(path), file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        Err(QStringLiteral("tolvarctl: cannot read profile %1: %2").arg(path, file.errorString()));
+    // Read through poll on the signal pipe: Ctrl+C ends the wait for a profile on standard input.
+    const bool fromStdin = path == u"-";
+    if (fromStdin)
+        Err(QStringLiteral("tolvarctl: reading the profile from standard input"));
+    const int fd =
+        fromStdin ? STDIN_FILENO : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QByteArray text;
+    int error = errno;
+    const ending::Input input =
+        fd < 0 ? ending::Input::Failed : ending::ReadAll(fd, profile::kMaxBytes, text, error);
+    if (fd >= 0 && !fromStdin)
+        ::close(fd);
+    if (input == ending::Input::Signalled)
+        return std::nullopt;
+    if (input != ending::Input::Complete) {
+        Err(QStringLiteral("tolvarctl: cannot read profile %1: %2")
+                .arg(path, input == ending::Input::TooLarge
+                               ? QStringLiteral("larger than 1 MiB; a profile is never that large")
+                               : QString::fromLocal8Bit(std::strerror(error))));
         return std::nullopt;
     }
-    const profile::Parsed parsed = profile::FromJson(file.readAll());
+    const profile::Parsed parsed = profile::FromJson(text);
     if (!parsed.config) {
         const QString errors = Count(parsed.errors.size(), QStringLiteral("error"), QStringLiteral("errors"));
         Err(use == ProfileUse::ToSend ? QStringLiteral("tolvarctl: %1: %2, nothing sent:").arg(path, errors)

@@ -11,14 +11,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+
+// How a batch stops: the signal flag and its wake-up pipe, and each exchange's overall deadline.
+BatchStop StopOf(const CtlOptions& options, const std::atomic<bool>& stop);
 
 // Prints why and where to look; returns the usage exit status.
 int Usage(const QString& why, const QString& command = {});
 
 enum class ProfileUse { ToSend, ToShow };
-// Reads and checks a profile; prints every error. nullopt: exit with kBadProfile.
+// Reads and checks a profile; prints every error. nullopt: exit with kBadProfile, or, when a
+// signal ended the wait for it (ending::Flag()), with ending::ExitStatus().
 std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use);
 
 // Two arguments naming one device (directly or through a symlink) would have the batch fight

@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "Common.h"
 #include "Output.h"
+#include "Signals.h"
 #include "PortList.h"
 
 #include <QFileInfo>
@@ -33,7 +34,7 @@ int RunFind(const CtlOptions& options, const std::atomic<bool>& stop) {
     const QStringList ports = PortsToAsk(options.positional);
     Progress(options,
              QStringLiteral("asking %1").arg(Count(ports.size(), QStringLiteral("port"), QStringLiteral("ports"))));
-    const QList<PortOutcome> outcomes = ReadPorts(ports, &stop);
+    const QList<PortOutcome> outcomes = ReadPorts(ports, StopOf(options, stop));
     const bool interrupted = stop.load();
     qint64 answered = 0;
     QJsonArray entries;
@@ -60,6 +61,6 @@ int RunFind(const CtlOptions& options, const std::atomic<bool>& stop) {
         PrintJson(doc);
     }
     if (interrupted)
-        return kInterrupted;
+        return ending::ExitStatus();
     return answered == 0 ? kPortFailed : kOk;
 }

@@ -2,39 +2,35 @@
 #include "Commands.h"
 #include "Common.h"
 #include "Output.h"
-
-#include <QFile>
+#include "SafeOutput.h"
+#include "Signals.h"
 
 #include <cstdio>
-
-namespace {
-
-// False when the file could not be written; the reason is printed.
-bool SaveProfile(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) < 0) {
-        Err(QStringLiteral("tolvarctl: cannot write %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 int RunRead(const CtlOptions& options, const std::atomic<bool>& stop) {
     if (options.positional.size() != 1)
         return Usage(QStringLiteral("read takes one PORT"), options.commandName);
+    const bool toStdout = options.output == u"-";
+    // Before any port is touched: a read that cannot be saved is not started.
+    if (!options.output.isEmpty() && !toStdout) {
+        if (const QString why = safe::CheckTarget(options.output); !why.isEmpty())
+            return Usage(QStringLiteral("cannot save to %1: %2").arg(options.output, why), options.commandName);
+    }
     Progress(options, QStringLiteral("reading %1").arg(options.positional[0]));
-    const PortOutcome o = ReadPorts(options.positional, &stop).constFirst();
+    const PortOutcome o = ReadPorts(options.positional, StopOf(options, stop)).constFirst();
     if (o.cause != Cause::Ok) {
         Err(QStringLiteral("tolvarctl: %1: %2").arg(o.port, CauseText(o)));
-        return o.cause == Cause::Cancelled ? kInterrupted : kPortFailed;
+        return o.cause == Cause::Cancelled ? ending::ExitStatus() : kPortFailed;
     }
     const QByteArray profileText = profile::ToText(*o.module);
-    const bool toStdout = options.output == u"-";
     if (!options.output.isEmpty() && !toStdout) {
-        if (!SaveProfile(options.output, profileText))
-            return kUsage;
+        // "saved" only once the file is on disk; otherwise the read goes to standard output.
+        if (const QString why = safe::Save(options.output, profileText); !why.isEmpty()) {
+            Err(QStringLiteral("tolvarctl: cannot save %1: %2; the profile follows on standard output")
+                    .arg(options.output, why));
+            std::fputs(profileText.constData(), stdout);
+            return kPortFailed;
+        }
         Progress(options, QStringLiteral("profile saved to %1").arg(options.output));
     }
     // "-o -": the profile is the output.

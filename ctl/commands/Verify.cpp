@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "Common.h"
 #include "Output.h"
+#include "Signals.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -13,11 +14,14 @@ int RunVerify(const CtlOptions& options, const std::atomic<bool>& stop) {
     if (const QString twice = SameDeviceTwice(ports); !twice.isEmpty())
         return Usage(twice, options.commandName);
     const std::optional<ModuleConfig> config = LoadProfile(options.positional[0], ProfileUse::ToSend);
+    // A signal while the profile was awaited ends the run before anything is sent.
+    if (ending::Flag().load())
+        return ending::ExitStatus();
     if (!config)
         return kBadProfile;
     Progress(options, QStringLiteral("verifying %1").arg(Count(ports.size(), QStringLiteral("port"),
                                                                   QStringLiteral("ports"))));
-    const QList<PortOutcome> outcomes = ReadPorts(ports, &stop, BatchProgress(options, ports.size()));
+    const QList<PortOutcome> outcomes = ReadPorts(ports, StopOf(options, stop), BatchProgress(options, ports.size()));
     const bool interrupted = stop.load();
     qint64 matching = 0, differing = 0, failed = 0;
     QJsonArray entries;
@@ -66,6 +70,6 @@ int RunVerify(const CtlOptions& options, const std::atomic<bool>& stop) {
         Out(QStringLiteral("%1 match, %2 differ, %3 failed").arg(matching).arg(differing).arg(failed));
     }
     if (interrupted)
-        return kInterrupted;
+        return ending::ExitStatus();
     return failed > 0 ? kPortFailed : differing > 0 ? kDiffers : kOk;
 }

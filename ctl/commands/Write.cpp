@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "Common.h"
 #include "Output.h"
+#include "Signals.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -13,6 +14,9 @@ int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
     if (const QString twice = SameDeviceTwice(ports); !twice.isEmpty())
         return Usage(twice, options.commandName);
     const std::optional<ModuleConfig> config = LoadProfile(options.positional[0], ProfileUse::ToSend);
+    // A signal while the profile was awaited ends the run before anything is sent.
+    if (ending::Flag().load())
+        return ending::ExitStatus();
     if (!config)
         return kBadProfile;
     const WriteFrame frame = config->EncodeWriteFrame();
@@ -24,7 +28,7 @@ int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
     }
     Progress(options, QStringLiteral("writing %1").arg(Count(ports.size(), QStringLiteral("port"),
                                                                 QStringLiteral("ports"))));
-    const QList<PortOutcome> outcomes = WritePorts(ports, *config, &stop, BatchProgress(options, ports.size()));
+    const QList<PortOutcome> outcomes = WritePorts(ports, *config, StopOf(options, stop), BatchProgress(options, ports.size()));
     const bool interrupted = stop.load();
     qsizetype written = 0;
     QJsonArray entries;
@@ -64,6 +68,6 @@ int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
         Out(QStringLiteral("%1 of %2 written").arg(written).arg(outcomes.size()));
     }
     if (interrupted)
-        return kInterrupted;
+        return ending::ExitStatus();
     return written == outcomes.size() ? kOk : kPortFailed;
 }
