@@ -213,7 +213,7 @@ void TstPortSafety::ourHoldIsSeenByOthers() {
     QVERIFY(OpenPort(com, path));
     auto probe = StartHelper(QStringLiteral("--probe"), path);
     QCOMPARE(Answer(*probe),
-             QByteArray("flock=busy excl=1 lock=") + QByteArray::number(qApp->applicationPid()));
+             QByteArray("flock=busy excl=1 lock=") + QByteArray::number(QCoreApplication::applicationPid()));
     Finish(*probe);
 
     // A second CSerialCom in this process is another user as well.
@@ -385,7 +385,7 @@ void TstPortSafety::lockFileJudged() {
         Finish(*helper);
         return;
     }
-    QCOMPARE(SerialLockFilePid(lockFile), qApp->applicationPid());
+    QCOMPARE(SerialLockFilePid(lockFile), QCoreApplication::applicationPid());
     com.Close();
     QVERIFY(!QFile::exists(lockFile));
 }
@@ -413,7 +413,7 @@ void TstPortSafety::linkedNameLocksTheDevice() {
     QVERIFY(OpenPort(com, link));
     auto probe = StartHelper(QStringLiteral("--probe"), path);
     QCOMPARE(Answer(*probe),
-             QByteArray("flock=busy excl=1 lock=") + QByteArray::number(qApp->applicationPid()));
+             QByteArray("flock=busy excl=1 lock=") + QByteArray::number(QCoreApplication::applicationPid()));
     Finish(*probe);
     QVERIFY(!QFile::exists(SerialLockFilePath(link)));
     com.Close();
@@ -450,7 +450,7 @@ void TstPortSafety::lockTakenMeanwhileIsKept() {
     SetSerialOpenHookForTest(nullptr);
     QVERIFY(opened);
     QVERIFY2(!g_racerGotIt, "both hold the port");
-    QCOMPARE(SerialLockFilePid(SerialLockFilePath(path)), qApp->applicationPid());
+    QCOMPARE(SerialLockFilePid(SerialLockFilePath(path)), QCoreApplication::applicationPid());
     com.Close();
     Finish(*holder);
 }
