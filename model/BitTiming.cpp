@@ -6,9 +6,6 @@
 #include <cmath>
 #include <optional>
 
-namespace {
-
-// Up to `decimals` places, without trailing zeros: 500, 87.5, 9.604.
 QString Trimmed(double value, int decimals) {
     QString text = QString::number(value, 'f', decimals);
     if (text.contains(u'.')) {
@@ -19,6 +16,8 @@ QString Trimmed(double value, int decimals) {
     }
     return text;
 }
+
+namespace {
 
 } // namespace
 

@@ -62,3 +62,6 @@ struct BtrCandidate {
 // outside 1..4, a sample point not strictly between 0 and 100.
 std::vector<BtrCandidate> EncodeBitRate(std::uint32_t bitRate, double samplePointPct = kDefaultSamplePointPct,
                                         int sjw = 1, QString* error = nullptr);
+
+// Up to `decimals` places, without trailing zeros: 500, 87.5, 9.604.
+QString Trimmed(double value, int decimals);

@@ -21,14 +21,7 @@ double Rounded(double value, int decimals) {
 
 // "125000", "106666.67": no trailing zeros.
 QString Number(double value, int decimals) {
-    QString text = QString::number(Rounded(value, decimals), 'f', decimals);
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text;
+    return Trimmed(Rounded(value, decimals), decimals);
 }
 
 // One pair as JSON; `errorPct` is null when no rate was wanted.

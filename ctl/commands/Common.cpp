@@ -59,6 +59,23 @@ std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use) {
     return parsed.config;
 }
 
+std::optional<int> ProfileAndPorts(const CtlOptions& options, std::optional<ModuleConfig>& config,
+                                   QStringList& ports) {
+    if (options.positional.size() < 2)
+        return Usage(QStringLiteral("%1 takes a PROFILE and at least one PORT").arg(options.commandName),
+                     options.commandName);
+    ports = options.positional.mid(1);
+    if (const QString twice = SameDeviceTwice(ports); !twice.isEmpty())
+        return Usage(twice, options.commandName);
+    config = LoadProfile(options.positional[0], ProfileUse::ToSend);
+    // A signal while the profile was awaited ends the run before anything is sent.
+    if (ending::Flag().load())
+        return ending::ExitStatus();
+    if (!config)
+        return kBadProfile;
+    return std::nullopt;
+}
+
 QString SameDeviceTwice(const QStringList& ports) {
     for (qsizetype i = 0; i < ports.size(); ++i) {
         const QString device = QFileInfo(ports[i]).canonicalFilePath();

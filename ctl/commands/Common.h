@@ -26,6 +26,12 @@ enum class ProfileUse { ToSend, ToShow };
 // signal ended the wait for it (ending::Flag()), with ending::ExitStatus().
 std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use);
 
+// write and verify: PROFILE PORT..., the ports each named once and the profile read and checked.
+// An exit status when the run ends here (usage, bad profile, a signal while the profile was
+// awaited); nullopt with `config` and `ports` filled otherwise.
+std::optional<int> ProfileAndPorts(const CtlOptions& options, std::optional<ModuleConfig>& config,
+                                   QStringList& ports);
+
 // Two arguments naming one device (directly or through a symlink) would have the batch fight
 // itself for the port: the text of the usage error, or empty when every device is named once.
 QString SameDeviceTwice(const QStringList& ports);

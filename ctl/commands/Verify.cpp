@@ -8,17 +8,10 @@
 #include <QJsonObject>
 
 int RunVerify(const CtlOptions& options, const std::atomic<bool>& stop) {
-    if (options.positional.size() < 2)
-        return Usage(QStringLiteral("verify takes a PROFILE and at least one PORT"), options.commandName);
-    const QStringList ports = options.positional.mid(1);
-    if (const QString twice = SameDeviceTwice(ports); !twice.isEmpty())
-        return Usage(twice, options.commandName);
-    const std::optional<ModuleConfig> config = LoadProfile(options.positional[0], ProfileUse::ToSend);
-    // A signal while the profile was awaited ends the run before anything is sent.
-    if (ending::Flag().load())
-        return ending::ExitStatus();
-    if (!config)
-        return kBadProfile;
+    std::optional<ModuleConfig> config;
+    QStringList ports;
+    if (const std::optional<int> ended = ProfileAndPorts(options, config, ports))
+        return *ended;
     Progress(options, QStringLiteral("verifying %1").arg(Count(ports.size(), QStringLiteral("port"),
                                                                   QStringLiteral("ports"))));
     const QList<PortOutcome> outcomes = ReadPorts(ports, StopOf(options, stop), BatchProgress(options, ports.size()));
