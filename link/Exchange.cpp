@@ -20,11 +20,18 @@ bool Open(CSerialCom& com, Outcome& out) {
         out.cause = Cause::Cancelled;
         return false;
     }
-    if (com.Open())
-        return true;
-    out.cause = Cause::OpenFailed;
-    out.why = com.LastOpenError();
-    return false;
+    if (!com.Open()) {
+        out.cause = Cause::OpenFailed;
+        out.why = com.LastOpenError();
+        return false;
+    }
+    // A cancel that came while the port opened still sends nothing.
+    if (Cancelled(com)) {
+        com.Close();
+        out.cause = Cause::Cancelled;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
