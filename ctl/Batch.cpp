@@ -1,12 +1,8 @@
 #include "Batch.h"
 
+#include "ExchangeLoop.h"
+
 #include <QElapsedTimer>
-
-#include <QThread>
-
-#include <memory>
-#include <mutex>
-#include <vector>
 
 QString OpenFailureText(const OpenFailure& why) {
     QString text;
@@ -68,12 +64,6 @@ QString CauseText(const PortOutcome& o) {
 
 namespace {
 
-void Fill(CSerialCom& com, const QString& port, const std::atomic<bool>* cancel) {
-    com.m_strPort = port;
-    com.m_line = kLine9600_8N1;
-    com.SetCancelFlag(cancel);
-}
-
 PortOutcome From(const QString& port, const Outcome& out, qint64 ms) {
     PortOutcome o;
     o.port = port;
@@ -87,47 +77,25 @@ PortOutcome From(const QString& port, const Outcome& out, qint64 ms) {
     return o;
 }
 
-PortOutcome ReadOne(const QString& port, const std::atomic<bool>* cancel) {
-    QElapsedTimer timer;
-    timer.start();
-    // The port object lives and dies on this worker thread.
-    CSerialCom com;
-    Fill(com, port, cancel);
-    const Outcome out = ReadModule(com);
-    return From(port, out, timer.elapsed());
-}
-
-PortOutcome WriteOne(const QString& port, const ModuleConfig& config, const std::atomic<bool>* cancel) {
-    QElapsedTimer timer;
-    timer.start();
-    CSerialCom com;
-    Fill(com, port, cancel);
-    const Outcome out = WriteModule(com, config.EncodeWriteFrame());
-    PortOutcome o = From(port, out, timer.elapsed());
-    if (o.module && o.module->ToPayload() != config.ToPayload())
-        o.cause = Cause::Mismatch;
-    return o;
-}
-
-QList<PortOutcome> RunAll(const QStringList& ports, const std::function<PortOutcome(const QString&)>& one,
+// Every port at once in a few event loops on worker threads: the port objects live and die
+// there, and `done` runs there as each port ends.
+QList<PortOutcome> RunAll(const QStringList& ports, const std::atomic<bool>* cancel,
+                          const std::function<PortExchange(const QString&)>& exchange,
+                          const std::function<PortOutcome(const QString&, const Outcome&, qint64)>& finish,
                           const std::function<void(const PortOutcome&)>& done) {
+    QList<PortExchange> jobs;
+    jobs.reserve(ports.size());
+    for (const QString& port : ports)
+        jobs.push_back(exchange(port));
     QList<PortOutcome> outcomes(ports.size());
-    std::mutex lock;
-    // QThreads without an event loop: the serial port waits through waitFor*, and its socket
-    // notifiers need a QThread to belong to.
-    std::vector<std::unique_ptr<QThread>> workers;
-    for (qsizetype i = 0; i < ports.size(); ++i) {
-        workers.emplace_back(QThread::create([&, i] {
-            PortOutcome o = one(ports[i]);
-            std::lock_guard guard(lock);
-            if (done)
-                done(o);
-            outcomes[i] = std::move(o);
-        }));
-        workers.back()->start();
-    }
-    for (const auto& t : workers)
-        t->wait();
+    QElapsedTimer timer;
+    timer.start();
+    RunExchangesOnWorkers(jobs, cancel, [&](qsizetype i, const Outcome& out) {
+        PortOutcome o = finish(ports[i], out, timer.elapsed());
+        if (done)
+            done(o);
+        outcomes[i] = std::move(o);
+    });
     return outcomes;
 }
 
@@ -136,12 +104,19 @@ QList<PortOutcome> RunAll(const QStringList& ports, const std::function<PortOutc
 QList<PortOutcome> ReadPorts(const QStringList& ports, const std::atomic<bool>* cancel,
                              const std::function<void(const PortOutcome&)>& done) {
     return RunAll(
-        ports, [cancel](const QString& port) { return ReadOne(port, cancel); }, done);
+        ports, cancel, [](const QString& port) { return ReadExchange(port); }, From, done);
 }
 
 QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& config,
                               const std::atomic<bool>* cancel,
                               const std::function<void(const PortOutcome&)>& done) {
+    const WriteFrame frame = config.EncodeWriteFrame();
+    const auto checked = [&config](const QString& port, const Outcome& out, qint64 ms) {
+        PortOutcome o = From(port, out, ms);
+        if (o.module && o.module->ToPayload() != config.ToPayload())
+            o.cause = Cause::Mismatch;
+        return o;
+    };
     return RunAll(
-        ports, [&config, cancel](const QString& port) { return WriteOne(port, config, cancel); }, done);
+        ports, cancel, [&frame](const QString& port) { return WriteExchange(port, frame); }, checked, done);
 }

@@ -499,7 +499,28 @@ constexpr qint64 kCancelSliceMs = 50;
 bool IsRealError(QSerialPort::SerialPortError e) {
     return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
 }
+
+void SleepMs(qint64 ms) {
+    const timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    ::nanosleep(&ts, nullptr); // a signal may cut it short: the caller looks again either way
+}
 } // namespace
+
+qint64 ByteTimeUs(const LineSettings& line) {
+    const qint64 baud = line.baudRate > 0 ? line.baudRate : kLine9600_8N1.baudRate;
+    const int data = line.byteSize >= 5 && line.byteSize <= 8 ? line.byteSize : 8;
+    // In half bits, for one and a half stop bits.
+    const int stopHalves = line.stopBits == 1 ? 3 : line.stopBits == 2 ? 4 : 2;
+    const qint64 halves = 2 * (1 + data + ((line.parity & 0xFF) != 0 ? 1 : 0)) + stopHalves;
+    return (halves * 1000000 + baud) / (2 * baud);
+}
+
+qint64 ReplyRestMs(const LineSettings& line, int missing, qint64 capMs) {
+    if (missing < 3)
+        return 0;
+    const qint64 ms = (static_cast<qint64>(missing) * ByteTimeUs(line) + 999) / 1000;
+    return std::clamp<qint64>(ms, 0, capMs);
+}
 
 int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
     int received = 0;
@@ -518,6 +539,11 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
             wanted -= static_cast<int>(got);
             if (wanted == 0)
                 break;
+            // The rest cannot come faster than the line runs: one look once it could be in,
+            // not a wake-up per byte. Short enough that a cancel is still seen in time, and a
+            // pause in the reply costs at most this much of the window's precision.
+            if (const qint64 rest = ReplyRestMs(m_line, wanted, std::min(kCancelSliceMs, limit)); rest > 0)
+                SleepMs(rest);
             continue;
         }
         if (got < 0 || IsRealError(m_hCom->error())) {
@@ -558,4 +584,45 @@ int CSerialCom::Write(const BYTE* data, int count) {
         }
     }
     return static_cast<int>(queued - m_hCom->bytesToWrite());
+}
+
+int CSerialCom::Descriptor() const {
+    return m_hCom != nullptr ? static_cast<int>(m_hCom->handle()) : -1;
+}
+
+int CSerialCom::ReadNow(BYTE* buffer, int max) {
+    const int fd = Descriptor();
+    if (fd < 0)
+        return -1;
+    const ssize_t got = ::read(fd, buffer, static_cast<size_t>(max));
+    if (got > 0) {
+        qCDebug(lcLink).noquote() << "<-" << got << "bytes:"
+                                  << QByteArray(reinterpret_cast<const char*>(buffer), got).toHex(' ');
+        return static_cast<int>(got);
+    }
+    // A raw line reads 0 both when nothing is there and after a hang-up: poll tells them apart.
+    bool broken = got < 0 && errno != EAGAIN && errno != EINTR;
+    if (!broken) {
+        pollfd p{fd, POLLIN, 0};
+        broken = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+    if (broken) {
+        Release(false); // a hang-up keeps signalling: close at the first error
+        return -1;
+    }
+    return 0;
+}
+
+int CSerialCom::WriteNow(const BYTE* data, int count) {
+    const int fd = Descriptor();
+    if (fd < 0)
+        return -1;
+    if (count <= 0)
+        return 0;
+    const ssize_t put = ::write(fd, data, static_cast<size_t>(count));
+    if (put >= 0) {
+        qCDebug(lcLink).noquote() << "->" << QByteArray(reinterpret_cast<const char*>(data), put).toHex(' ');
+        return static_cast<int>(put);
+    }
+    return errno == EAGAIN || errno == EINTR ? 0 : -1;
 }
