@@ -411,6 +411,12 @@ bool CSerialCom::Open() {
 
     if (g_openHook != nullptr)
         g_openHook();
+    // Our lock has covered our checks; now the library takes the name with its own exclusive
+    // create. Left in place, ours would first be judged stale and removed by the library, at a
+    // second lock file and a second sync to disk, with the same moment without a lock between the
+    // two. A program that takes the name in between wins: the library's open then fails as busy.
+    if (claim.claimed)
+        RemoveOwnLock(lockPath);
     auto* port = new QSerialPort;
     // The library names its lock file after the port name it is given.
     port->setPortName(realPath);
