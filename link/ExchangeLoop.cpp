@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include <malloc.h>
 #include <poll.h>
 #include <time.h>
 
@@ -266,6 +267,10 @@ QList<Outcome> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, const
     constexpr qsizetype kMaxWorkers = 16;
     const qsizetype per = portsPerWorker > 0 ? portsPerWorker : kDefaultPortsPerWorker;
     const qsizetype workers = std::clamp<qsizetype>((exchanges.size() + per - 1) / per, 1, kMaxWorkers);
+    // Each new thread would get a malloc arena of its own, 64 MiB of address space apiece, for
+    // the few small allocations of a port. The workers mostly wait, so they share.
+    static const bool fewArenas = ::mallopt(M_ARENA_MAX, 2) == 1;
+    (void)fewArenas;
     QList<Outcome> outcomes(exchanges.size());
     std::mutex lock;
     std::vector<std::unique_ptr<QThread>> threads;

@@ -24,7 +24,8 @@ QString StartSim(QProcess& process, const QStringList& args) {
 }
 
 PortReply WriteExchange(const QString& path, const SimPayload& payload) {
-    ConfigFrame f = WriteFrameTemplate();
+    ConfigFrame f{};
+    WriteHead(f.data(), frame::kOpWrite);
     std::copy(payload.begin(), payload.end(), f.begin() + frame::kPayloadFirst);
     PlaceCrc(f.data(), frame::kWriteCrcLow);
     return Exchange(path, f.data(), frame::kWriteSize, 5);
