@@ -85,26 +85,29 @@ public:
                     wake = std::min(wake, p->lastByte + WindowUs(*p));
                 }
             }
-            qint64 timeoutMs = wake == LLONG_MAX ? -1 : std::max<qint64>(0, (wake - now + 999) / 1000);
-            if (m_cancel != nullptr && (timeoutMs < 0 || timeoutMs > kCancelSliceMs))
-                timeoutMs = kCancelSliceMs;
-            if (fds.empty() && timeoutMs < 0)
+            // To the microsecond: a look at a reply due now should not come a millisecond late.
+            qint64 timeoutUs = wake == LLONG_MAX ? -1 : std::max<qint64>(0, wake - now);
+            if (m_cancel != nullptr && (timeoutUs < 0 || timeoutUs > kCancelSliceMs * 1000))
+                timeoutUs = kCancelSliceMs * 1000;
+            if (fds.empty() && timeoutUs < 0)
                 break; // nothing left to wait for; cannot happen while ports are open
-            ::poll(fds.data(), static_cast<nfds_t>(fds.size()), static_cast<int>(timeoutMs));
+            const timespec timeout{static_cast<time_t>(timeoutUs / 1000000),
+                                   static_cast<long>(timeoutUs % 1000000) * 1000L};
+            ::ppoll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutUs < 0 ? nullptr : &timeout, nullptr);
 
             now = NowUs();
             for (std::size_t k = 0; k < fds.size(); ++k) {
                 if (fds[k].revents != 0 && polled[k]->stage == Port::Sending)
                     Send(*polled[k], now);
                 else if (fds[k].revents != 0 && polled[k]->stage == Port::Receiving)
-                    Receive(*polled[k], now);
+                    Receive(*polled[k], now, false);
             }
             for (std::size_t i = 0; i < m_ports.size(); ++i) {
                 Port& p = *m_ports[i];
                 if (p.stage == Port::Sending && now >= p.sendBy)
                     SendExpired(p, now);
                 if (p.stage == Port::Receiving && p.lookAt > 0 && now >= p.lookAt)
-                    Receive(p, now);
+                    Receive(p, now, true);
                 if (p.stage == Port::Receiving && p.out.received < frame::kReplySize &&
                     now - p.lastByte >= WindowUs(p))
                     Collected(p);
@@ -169,7 +172,7 @@ private:
         p.lastByte = now;
     }
 
-    void Receive(Port& p, qint64 now) {
+    void Receive(Port& p, qint64 now, bool look) {
         p.lookAt = 0;
         const int got = p.com.ReadNow(p.out.reply.data() + p.out.received, frame::kReplySize - p.out.received);
         if (got < 0) {
@@ -184,10 +187,12 @@ private:
             Collected(p);
             return;
         }
-        // The rest cannot come faster than the line runs: look again once it could be in.
-        if (const qint64 rest = ReplyRestMs(p.job->line, frame::kReplySize - p.out.received, kCancelSliceMs);
+        // The rest cannot come faster than the line runs: look again once it could be in. If a
+        // look finds it still incomplete, the rest is late: wait for it to arrive.
+        if (const qint64 rest = look ? 0 : ReplyRestUs(p.job->line, frame::kReplySize - p.out.received,
+                                                        kCancelSliceMs * 1000);
             rest > 0)
-            p.lookAt = now + rest * 1000;
+            p.lookAt = now + rest;
     }
 
     void Collected(Port& p) {

@@ -506,8 +506,8 @@ bool IsRealError(QSerialPort::SerialPortError e) {
     return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
 }
 
-void SleepMs(qint64 ms) {
-    const timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+void SleepUs(qint64 us) {
+    const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
     ::nanosleep(&ts, nullptr); // a signal may cut it short: the caller looks again either way
 }
 } // namespace
@@ -521,11 +521,10 @@ qint64 ByteTimeUs(const LineSettings& line) {
     return (halves * 1000000 + baud) / (2 * baud);
 }
 
-qint64 ReplyRestMs(const LineSettings& line, int missing, qint64 capMs) {
+qint64 ReplyRestUs(const LineSettings& line, int missing, qint64 capUs) {
     if (missing < 3)
         return 0;
-    const qint64 ms = (static_cast<qint64>(missing) * ByteTimeUs(line) + 999) / 1000;
-    return std::clamp<qint64>(ms, 0, capMs);
+    return std::clamp<qint64>(static_cast<qint64>(missing) * ByteTimeUs(line), 0, capUs);
 }
 
 int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
@@ -534,6 +533,7 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
     const qint64 limit = static_cast<qint64>(seconds) * 1000;
     QElapsedTimer mark; // monotonic
     mark.start();
+    bool looked = false; // the last bytes were found by a look after a sleep
     while (m_hCom != nullptr) {
         const qint64 idle = mark.elapsed();
         if (idle >= limit)
@@ -548,8 +548,10 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
             // The rest cannot come faster than the line runs: one look once it could be in,
             // not a wake-up per byte. Short enough that a cancel is still seen in time, and a
             // pause in the reply costs at most this much of the window's precision.
-            if (const qint64 rest = ReplyRestMs(m_line, wanted, std::min(kCancelSliceMs, limit)); rest > 0)
-                SleepMs(rest);
+            const qint64 rest = looked ? 0 : ReplyRestUs(m_line, wanted, std::min(kCancelSliceMs, limit) * 1000);
+            looked = rest > 0;
+            if (looked)
+                SleepUs(rest);
             continue;
         }
         if (got < 0 || IsRealError(m_hCom->error())) {

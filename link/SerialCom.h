@@ -62,10 +62,12 @@ inline constexpr LineSettings kLine9600_8N1{9600, 0, 8, 0};
 
 // How long one character takes on the line, start and stop bits included, in microseconds.
 qint64 ByteTimeUs(const LineSettings& line);
-// How long a waiter that has seen part of a reply may sleep before looking again: until `missing`
-// more bytes could have come at the line's rate, at most `capMs`. 0 when so little is missing
-// that waiting for the next byte costs less than a late look.
-qint64 ReplyRestMs(const LineSettings& line, int missing, qint64 capMs);
+// How long a waiter that has just seen part of a reply arrive may sleep before looking again:
+// until `missing` more bytes could have come at the line's rate, at most `capUs`. 0 when so
+// little is missing that waiting for the next byte costs less than a late look. A look that still
+// finds the reply incomplete should wait for the next arrival rather than sleep again: the rest
+// is late, and another estimate would only add to it.
+qint64 ReplyRestUs(const LineSettings& line, int missing, qint64 capUs);
 
 class CSerialCom {
 public:
