@@ -45,7 +45,7 @@ public:
             port->job = &job;
             port->com.m_strPort = job.port;
             port->com.m_line = job.line;
-            port->com.SetCancelFlag(cancel);
+            m_watched = m_watched || job.cancel != nullptr;
             m_ports.push_back(std::move(port));
         }
         m_open = m_ports.size();
@@ -57,11 +57,12 @@ public:
         std::vector<pollfd> fds;
         std::vector<Port*> polled;
         while (m_open > 0) {
-            if (Cancelled()) {
-                for (std::size_t i = 0; i < m_ports.size(); ++i)
+            for (std::size_t i = 0; i < m_ports.size(); ++i) {
+                if (m_ports[i]->stage != Port::Ended && Cancelled(*m_ports[i]))
                     EndOnCancel(i);
-                break;
             }
+            if (m_open == 0)
+                break;
             // One open per round, so replies on ports opened earlier are taken in between.
             if (next < m_ports.size())
                 Start(next++);
@@ -87,7 +88,7 @@ public:
             }
             // To the microsecond: a look at a reply due now should not come a millisecond late.
             qint64 timeoutUs = wake == LLONG_MAX ? -1 : std::max<qint64>(0, wake - now);
-            if (m_cancel != nullptr && (timeoutUs < 0 || timeoutUs > kCancelSliceMs * 1000))
+            if ((m_cancel != nullptr || m_watched) && (timeoutUs < 0 || timeoutUs > kCancelSliceMs * 1000))
                 timeoutUs = kCancelSliceMs * 1000;
             if (fds.empty() && timeoutUs < 0)
                 break; // nothing left to wait for; cannot happen while ports are open
@@ -123,17 +124,29 @@ public:
     }
 
 private:
-    bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
+    bool Cancelled(const Port& p) const {
+        return (m_cancel != nullptr && m_cancel->load()) || (p.job->cancel != nullptr && p.job->cancel->load());
+    }
 
     static qint64 WindowUs(const Port& p) { return static_cast<qint64>(p.job->windowSeconds) * 1000000; }
 
     void Start(std::size_t i) {
         Port& p = *m_ports[i];
+        if (Cancelled(p)) {
+            EndOnCancel(i);
+            return;
+        }
         if (!p.com.Open()) {
             p.out.cause = Cause::OpenFailed;
             p.out.why = p.com.LastOpenError();
             p.stage = Port::Ended;
             Report(i);
+            return;
+        }
+        // A cancel that came while the port opened still sends nothing.
+        if (Cancelled(p)) {
+            p.stage = Port::Sending;
+            EndOnCancel(i);
             return;
         }
         const qint64 now = NowUs();
@@ -198,7 +211,7 @@ private:
     void Collected(Port& p) {
         p.com.Close();
         p.out.cause = CheckReply(p.out.received, p.out.reply.data());
-        if (p.out.received < frame::kReplySize && Cancelled())
+        if (p.out.received < frame::kReplySize && Cancelled(p))
             p.out.cause = Cause::Cancelled;
         p.stage = Port::Ended;
     }
@@ -237,6 +250,7 @@ private:
     std::vector<std::unique_ptr<Port>> m_ports;
     std::vector<bool> m_reported;
     std::size_t m_open = 0;
+    bool m_watched = false; // some port has a cancel flag of its own
 };
 
 } // namespace

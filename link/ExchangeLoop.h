@@ -19,6 +19,8 @@ struct PortExchange {
     // A write frame that did not go out in full ends the exchange (SendFailed); a read request
     // that did not is still answered or not, as ReadModule has it.
     bool mustSend = false;
+    // This port's own cancel flag, beside the batch's (e.g. its own deadline); nullptr: none.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The read and write exchanges as ReadModule and WriteModule run them on one port.
@@ -29,7 +31,8 @@ PortExchange WriteExchange(const QString& port, const WriteFrame& frame,
 // Runs every exchange to its end on the calling thread, which must be a QThread (the serial
 // library's notifiers belong to it), with the outcomes ReadModule and WriteModule give one port.
 // Ports open one after another while the others already wait. `done(i, outcome)` runs on this
-// thread as exchange i ends. Soon after *cancel (nullptr: never) turns true every wait ends.
+// thread as exchange i ends. Soon after *cancel (nullptr: never) turns true every wait ends, and
+// a port's wait soon after its own flag does.
 QList<Outcome> RunExchanges(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
                             const std::function<void(qsizetype, const Outcome&)>& done = {});
 

@@ -2,6 +2,7 @@
 // faults on some ports leave the others alone, the silence window runs from the last byte, and a
 // cancel ends every wait.
 #include "Batch.h"
+#include "ExchangeLoop.h"
 #include "ModuleSim.h"
 
 #include <QtTest>
@@ -58,6 +59,7 @@ private slots:
     void eachPortItsOwnOutcome();
     void writesCheckedPerPort();
     void cancelEndsEveryWait();
+    void portFlagEndsItsOwnWait();
 
 private:
     const Case& CaseOf(int i) const { return kCases[static_cast<std::size_t>(i) % kCases.size()]; }
@@ -165,6 +167,25 @@ void TstBatch::cancelEndsEveryWait() {
         QVERIFY2(outcomes[i].cause == Cause::Cancelled, qPrintable(CauseText(outcomes[i])));
         QVERIFY(outcomes[i].sent);
     }
+}
+
+void TstBatch::portFlagEndsItsOwnWait() {
+    // A port's own flag (its deadline, say) ends its wait alone; a silent neighbour runs its window.
+    m_sims[1]->SetFaults(Faults([](SimFaults& f) { f.silent = true; }));
+    m_sims[2]->SetFaults(Faults([](SimFaults& f) { f.silent = true; }));
+    std::atomic<bool> own{false};
+    QList<PortExchange> jobs;
+    for (int i = 0; i < 3; ++i)
+        jobs << ReadExchange(m_sims[static_cast<std::size_t>(i)]->DevicePath());
+    jobs[1].cancel = &own;
+    const QList<Outcome> outcomes = RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const Outcome& o) {
+        if (i == 0 && o.cause == Cause::Ok)
+            own = true;
+    });
+    QCOMPARE(outcomes[0].cause, Cause::Ok);
+    QCOMPARE(outcomes[1].cause, Cause::Cancelled);
+    QVERIFY(outcomes[1].sent);
+    QCOMPARE(outcomes[2].cause, Cause::NoReply);
 }
 
 QTEST_GUILESS_MAIN(TstBatch)
