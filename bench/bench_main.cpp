@@ -326,7 +326,7 @@ std::string Hex(const BYTE* data, std::size_t count) {
 // `tolvarctl write` + `verify` over 1 to 64 paced modules against the minimal client, runs
 // interleaved so that a busy moment of the machine hits both alike.
 Scaling MeasureScaling(const std::string& tolvarctl, const std::string& client, const std::string& simProgram,
-                       const ConfigFrame& writeFrame, int runs) {
+                       const WriteFrame& writeFrame, int runs) {
     Scaling s;
     SimProcess sim;
     if (!sim.Start(simProgram, kModuleCounts.back())) {
@@ -525,11 +525,11 @@ int main(int argc, char** argv) {
         "minimal client (tolvar-bench-client: a thread per port, raw termios, write frame then read\n"
         "request); %d runs, medians; CPU is the child's user + system time (wait4) per port\n\n",
         kModuleCounts.back(), batchRuns);
-    std::printf("| %7s | %12s | %6s | %11s | %9s | %6s | %11s | %-16s | %-4s |\n", "modules", "tolvarctl ms",
+    std::printf("| %7s | %12s | %6s | %11s | %9s | %6s | %11s | %-27s | %-4s |\n", "modules", "tolvarctl ms",
                 "x N=1", "CPU/port ms", "client ms", "x N=1", "CPU/port ms", "bar", "");
     std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(9, '-').c_str(), std::string(14, '-').c_str(),
                 std::string(8, '-').c_str(), std::string(13, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(8, '-').c_str(), std::string(13, '-').c_str(), std::string(18, '-').c_str(),
+                std::string(8, '-').c_str(), std::string(13, '-').c_str(), std::string(29, '-').c_str(),
                 std::string(6, '-').c_str());
     const double ctlOne = Median(scaling.at[0].ctlMs);
     const double clientOne = Median(scaling.at[0].clientMs);
@@ -539,12 +539,20 @@ int main(int argc, char** argv) {
         const double ctl = Median(at.ctlMs);
         const double base = Median(at.clientMs);
         const double ratio = ctlOne > 0 ? ctl / ctlOne : 0;
+        const double ctlCpu = Median(at.ctlCpu);
+        const double baseCpu = Median(at.clientCpu);
         ctlWorst = std::max(ctlWorst, ratio);
+        // Up to 32 modules cost about one; 64 a little more. The CPU bar applies where the
+        // program's own start-up no longer dominates the share of each port.
         const bool first = k == 0;
-        std::printf("| %7d | %12.2f | %6.2f | %11.2f | %9.2f | %6.2f | %11.2f | %-16s | %-4s |\n",
-                    kModuleCounts[k], ctl, ratio, Median(at.ctlCpu), base,
-                    clientOne > 0 ? base / clientOne : 0.0, Median(at.clientCpu), first ? "" : "<= 1.3 x N=1",
-                    first ? "" : (ctl > 0 && ratio <= 1.3 ? "ok" : "FAIL"));
+        const double ratioBar = kModuleCounts[k] <= 32 ? 1.2 : 1.5;
+        const bool cpuBar = kModuleCounts[k] >= 32;
+        char bar[40];
+        std::snprintf(bar, sizeof bar, cpuBar ? "<= %.1f x N=1, CPU <= 2 x" : "<= %.1f x N=1", ratioBar);
+        const bool ok = ctl > 0 && ratio <= ratioBar && (!cpuBar || (baseCpu > 0 && ctlCpu <= 2 * baseCpu));
+        std::printf("| %7d | %12.2f | %6.2f | %11.2f | %9.2f | %6.2f | %11.2f | %-27s | %-4s |\n",
+                    kModuleCounts[k], ctl, ratio, ctlCpu, base, clientOne > 0 ? base / clientOne : 0.0, baseCpu,
+                    first ? "" : bar, first ? "" : (ok ? "ok" : "FAIL"));
     }
     std::printf("\nread overhead %.2f ms, write overhead %.2f ms; silent read took %.0f ms; start-up %.2f x; "
                 "batch up to %.2f x; tolvar-sim %.2f ms CPU per paced exchange; %d failed runs\n",

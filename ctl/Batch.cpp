@@ -1,7 +1,8 @@
 #include "Batch.h"
 
-#include <QElapsedTimer>
+#include "ExchangeLoop.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -106,12 +107,6 @@ QString CauseWord(Cause cause) {
 
 namespace {
 
-void Fill(CSerialCom& com, const QString& port, const std::atomic<bool>* cancel) {
-    com.m_strPort = port;
-    com.m_line = kLine9600_8N1;
-    com.SetCancelFlag(cancel);
-}
-
 PortOutcome From(const QString& port, const Outcome& out, qint64 ms) {
     PortOutcome o;
     o.port = port;
@@ -125,33 +120,13 @@ PortOutcome From(const QString& port, const Outcome& out, qint64 ms) {
     return o;
 }
 
-PortOutcome ReadOne(const QString& port, const std::atomic<bool>* cancel) {
-    QElapsedTimer timer;
-    timer.start();
-    // The port object lives and dies on this worker thread.
-    CSerialCom com;
-    Fill(com, port, cancel);
-    const Outcome out = ReadModule(com);
-    return From(port, out, timer.elapsed());
-}
-
-PortOutcome WriteOne(const QString& port, const ModuleConfig& config, const std::atomic<bool>* cancel) {
-    QElapsedTimer timer;
-    timer.start();
-    CSerialCom com;
-    Fill(com, port, cancel);
-    const Outcome out = WriteModule(com, config.EncodeWriteFrame());
-    PortOutcome o = From(port, out, timer.elapsed());
-    if (o.module && o.module->ToPayload() != config.ToPayload())
-        o.cause = Cause::Mismatch;
-    return o;
-}
-
-// Each port has its own cancel flag, raised by the batch's cancel or by the port's own deadline; the
-// link polls it while it waits for a reply. This thread watches both meanwhile, asleep in poll.
-QList<PortOutcome> RunAll(const QStringList& ports,
-                          const std::function<PortOutcome(const QString&, const std::atomic<bool>*)>& one,
-                          const std::function<void(const PortOutcome&)>& done, const BatchStop& stop) {
+// Every port at once in a few event loops on worker threads (the port objects live and die
+// there). Each port has its own cancel flag, raised by the batch's cancel or by the port's own
+// deadline; this thread watches both meanwhile, asleep in poll.
+QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
+                          const std::function<PortExchange(const QString&)>& exchange,
+                          const std::function<PortOutcome(const QString&, const Outcome&, qint64)>& finish,
+                          const std::function<void(const PortOutcome&)>& done) {
     QList<PortOutcome> outcomes(ports.size());
     if (ports.isEmpty())
         return outcomes;
@@ -161,23 +136,24 @@ QList<PortOutcome> RunAll(const QStringList& ports,
     };
     const auto stopped = [&stop] { return stop.cancel != nullptr && stop.cancel->load(); };
     std::vector<std::unique_ptr<Slot>> perPort;
-    for (qsizetype i = 0; i < ports.size(); ++i) {
+    QList<PortExchange> jobs;
+    jobs.reserve(ports.size());
+    for (const QString& port : ports) {
         perPort.push_back(std::make_unique<Slot>());
         perPort.back()->cancel.store(stopped());
+        jobs.push_back(exchange(port));
+        jobs.back().cancel = &perPort.back()->cancel;
     }
     const int finishedFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::mutex lock;
     qsizetype finished = 0;
     QElapsedTimer clock;
     clock.start();
-    // QThreads without an event loop: the serial port waits through waitFor*, and its socket
-    // notifiers need a QThread to belong to.
-    std::vector<std::unique_ptr<QThread>> workers;
-    for (qsizetype i = 0; i < ports.size(); ++i) {
-        workers.emplace_back(QThread::create([&, i] {
-            Slot& slot = *perPort[static_cast<std::size_t>(i)];
-            PortOutcome o = one(ports[i], &slot.cancel);
-            if (o.cause == Cause::Cancelled && slot.overdue.load())
+    // The engine's loops need QThreads; one more runs them so that this one can watch.
+    const std::unique_ptr<QThread> runner(QThread::create([&] {
+        RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const Outcome& out) {
+            PortOutcome o = finish(ports[i], out, clock.elapsed());
+            if (o.cause == Cause::Cancelled && perPort[static_cast<std::size_t>(i)]->overdue.load())
                 o.cause = Cause::TooSlow;
             o.deadlineMs = stop.deadlineMs;
             std::lock_guard guard(lock);
@@ -187,9 +163,9 @@ QList<PortOutcome> RunAll(const QStringList& ports,
             ++finished;
             const std::uint64_t tick = 1;
             [[maybe_unused]] const ssize_t n = ::write(finishedFd, &tick, sizeof tick);
-        }));
-        workers.back()->start();
-    }
+        });
+    }));
+    runner->start();
 
     bool cancelled = false;
     bool expired = false;
@@ -227,8 +203,7 @@ QList<PortOutcome> RunAll(const QStringList& ports,
         if (finishedFd >= 0) [[maybe_unused]]
             const ssize_t n = ::read(finishedFd, &drained, sizeof drained);
     }
-    for (const auto& t : workers)
-        t->wait();
+    runner->wait();
     if (finishedFd >= 0)
         ::close(finishedFd);
     return outcomes;
@@ -239,16 +214,18 @@ QList<PortOutcome> RunAll(const QStringList& ports,
 QList<PortOutcome> ReadPorts(const QStringList& ports, const BatchStop& stop,
                              const std::function<void(const PortOutcome&)>& done) {
     return RunAll(
-        ports, [](const QString& port, const std::atomic<bool>* cancel) { return ReadOne(port, cancel); },
-        done, stop);
+        ports, stop, [](const QString& port) { return ReadExchange(port); }, From, done);
 }
 
 QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& config, const BatchStop& stop,
                               const std::function<void(const PortOutcome&)>& done) {
+    const WriteFrame frame = config.EncodeWriteFrame();
+    const auto checked = [&config](const QString& port, const Outcome& out, qint64 ms) {
+        PortOutcome o = From(port, out, ms);
+        if (o.module && o.module->ToPayload() != config.ToPayload())
+            o.cause = Cause::Mismatch;
+        return o;
+    };
     return RunAll(
-        ports,
-        [&config](const QString& port, const std::atomic<bool>* cancel) {
-            return WriteOne(port, config, cancel);
-        },
-        done, stop);
+        ports, stop, [&frame](const QString& port) { return WriteExchange(port, frame); }, checked, done);
 }

@@ -1,4 +1,4 @@
-// Exchanges with many ports at once: one worker thread per port, each port's outcome its own.
+// Exchanges with many ports at once in one event loop, each port's outcome its own.
 #pragma once
 
 #include "Exchange.h"

@@ -411,6 +411,12 @@ bool CSerialCom::Open() {
 
     if (g_openHook != nullptr)
         g_openHook();
+    // Our lock has covered our checks; now the library takes the name with its own exclusive
+    // create. Left in place, ours would first be judged stale and removed by the library, at a
+    // second lock file and a second sync to disk, with the same moment without a lock between the
+    // two. A program that takes the name in between wins: the library's open then fails as busy.
+    if (claim.claimed)
+        RemoveOwnLock(lockPath);
     auto* port = new QSerialPort;
     // The library names its lock file after the port name it is given.
     port->setPortName(realPath);
@@ -499,7 +505,27 @@ constexpr qint64 kCancelSliceMs = 50;
 bool IsRealError(QSerialPort::SerialPortError e) {
     return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
 }
+
+void SleepUs(qint64 us) {
+    const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
+    ::nanosleep(&ts, nullptr); // a signal may cut it short: the caller looks again either way
+}
 } // namespace
+
+qint64 ByteTimeUs(const LineSettings& line) {
+    const qint64 baud = line.baudRate > 0 ? line.baudRate : kLine9600_8N1.baudRate;
+    const int data = line.byteSize >= 5 && line.byteSize <= 8 ? line.byteSize : 8;
+    // In half bits, for one and a half stop bits.
+    const int stopHalves = line.stopBits == 1 ? 3 : line.stopBits == 2 ? 4 : 2;
+    const qint64 halves = 2 * (1 + data + ((line.parity & 0xFF) != 0 ? 1 : 0)) + stopHalves;
+    return (halves * 1000000 + baud) / (2 * baud);
+}
+
+qint64 ReplyRestUs(const LineSettings& line, int missing, qint64 capUs) {
+    if (missing < 3)
+        return 0;
+    return std::clamp<qint64>(static_cast<qint64>(missing) * ByteTimeUs(line), 0, capUs);
+}
 
 int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
     int received = 0;
@@ -507,6 +533,7 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
     const qint64 limit = static_cast<qint64>(seconds) * 1000;
     QElapsedTimer mark; // monotonic
     mark.start();
+    bool looked = false; // the last bytes were found by a look after a sleep
     while (m_hCom != nullptr) {
         const qint64 idle = mark.elapsed();
         if (idle >= limit)
@@ -518,6 +545,13 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
             wanted -= static_cast<int>(got);
             if (wanted == 0)
                 break;
+            // The rest cannot come faster than the line runs: one look once it could be in,
+            // not a wake-up per byte. Short enough that a cancel is still seen in time, and a
+            // pause in the reply costs at most this much of the window's precision.
+            const qint64 rest = looked ? 0 : ReplyRestUs(m_line, wanted, std::min(kCancelSliceMs, limit) * 1000);
+            looked = rest > 0;
+            if (looked)
+                SleepUs(rest);
             continue;
         }
         if (got < 0 || IsRealError(m_hCom->error())) {
@@ -558,4 +592,45 @@ int CSerialCom::Write(const BYTE* data, int count) {
         }
     }
     return static_cast<int>(queued - m_hCom->bytesToWrite());
+}
+
+int CSerialCom::Descriptor() const {
+    return m_hCom != nullptr ? static_cast<int>(m_hCom->handle()) : -1;
+}
+
+int CSerialCom::ReadNow(BYTE* buffer, int max) {
+    const int fd = Descriptor();
+    if (fd < 0)
+        return -1;
+    const ssize_t got = ::read(fd, buffer, static_cast<size_t>(max));
+    if (got > 0) {
+        qCDebug(lcLink).noquote() << "<-" << got << "bytes:"
+                                  << QByteArray(reinterpret_cast<const char*>(buffer), got).toHex(' ');
+        return static_cast<int>(got);
+    }
+    // A raw line reads 0 both when nothing is there and after a hang-up: poll tells them apart.
+    bool broken = got < 0 && errno != EAGAIN && errno != EINTR;
+    if (!broken) {
+        pollfd p{fd, POLLIN, 0};
+        broken = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+    if (broken) {
+        Release(false); // a hang-up keeps signalling: close at the first error
+        return -1;
+    }
+    return 0;
+}
+
+int CSerialCom::WriteNow(const BYTE* data, int count) {
+    const int fd = Descriptor();
+    if (fd < 0)
+        return -1;
+    if (count <= 0)
+        return 0;
+    const ssize_t put = ::write(fd, data, static_cast<size_t>(count));
+    if (put >= 0) {
+        qCDebug(lcLink).noquote() << "->" << QByteArray(reinterpret_cast<const char*>(data), put).toHex(' ');
+        return static_cast<int>(put);
+    }
+    return errno == EAGAIN || errno == EINTR ? 0 : -1;
 }

@@ -60,6 +60,15 @@ inline constexpr qint64 kWriteBudgetPerByteMs = 5;
 // The module's line: 9600 bit/s, 8 data bits, no parity, one stop bit.
 inline constexpr LineSettings kLine9600_8N1{9600, 0, 8, 0};
 
+// How long one character takes on the line, start and stop bits included, in microseconds.
+qint64 ByteTimeUs(const LineSettings& line);
+// How long a waiter that has just seen part of a reply arrive may sleep before looking again:
+// until `missing` more bytes could have come at the line's rate, at most `capUs`. 0 when so
+// little is missing that waiting for the next byte costs less than a late look. A look that still
+// finds the reply incomplete should wait for the next arrival rather than sleep again: the rest
+// is late, and another estimate would only add to it.
+qint64 ReplyRestUs(const LineSettings& line, int missing, qint64 capUs);
+
 class CSerialCom {
 public:
     CSerialCom();
@@ -82,6 +91,15 @@ public:
     // Sends `count` bytes; returns how many went out within the write time-out.
     int Write(const BYTE* data, int count);
     bool IsOpen() const { return m_hCom != nullptr; }
+
+    // For a loop that waits on many ports at once in poll(): the open port's descriptor, -1 when
+    // closed. Bytes then move only through the two calls below, never ReadReply or Write.
+    int Descriptor() const;
+    // Takes what has arrived, without waiting: bytes read, 0 if none, -1 after a hang-up or error
+    // (the port is then closed, as ReadReply closes it).
+    int ReadNow(BYTE* buffer, int max);
+    // Hands what the port takes now to the line, without waiting: bytes taken, -1 on an error.
+    int WriteNow(const BYTE* data, int count);
     // A pending ReadReply gives up soon after *flag turns true (Ctrl+C in a batch); nullptr: never.
     void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
     const std::atomic<bool>* CancelFlag() const { return m_cancel; }

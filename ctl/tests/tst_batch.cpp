@@ -1,0 +1,192 @@
+// A batch over many simulated modules on one simulator loop: every port gets its own outcome,
+// faults on some ports leave the others alone, the silence window runs from the last byte, and a
+// cancel ends every wait.
+#include "Batch.h"
+#include "ExchangeLoop.h"
+#include "ModuleSim.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Case {
+    const char* name;
+    SimFaults faults;
+    Cause read;  // what a read of this module comes to
+    int received; // reply bytes that come; -1: any
+};
+
+SimFaults Faults(void (*set)(SimFaults&)) {
+    SimFaults f;
+    set(f);
+    return f;
+}
+
+// Pieces of 10 bytes with 1.5 s between them: every pause is half the read window.
+const std::vector<Case> kCases{
+    {"ok", {}, Cause::Ok, frame::kReplySize},
+    {"silent", Faults([](SimFaults& f) { f.silent = true; }), Cause::NoReply, 0},
+    {"cut", Faults([](SimFaults& f) { f.cutAfter = 20; }), Cause::ShortReply, 20},
+    {"magic", Faults([](SimFaults& f) { f.wrongMagic = true; }), Cause::BadMagic, frame::kReplySize},
+    {"crc", Faults([](SimFaults& f) { f.wrongCrc = true; }), Cause::BadCrc, frame::kReplySize},
+    {"hang-up", Faults([](SimFaults& f) { f.hangupAfter = 10; }), Cause::ShortReply, 10},
+    {"trickle", Faults([](SimFaults& f) {
+         f.chunkSize = 10;
+         f.chunkPauseMs = 1500;
+     }),
+     Cause::Ok, frame::kReplySize},
+    // 20 bytes, then a pause longer than the read window: the read takes what came.
+    {"stalled", Faults([](SimFaults& f) {
+         f.chunkSize = 20;
+         f.chunkPauseMs = 4500;
+     }),
+     Cause::ShortReply, 20},
+};
+
+constexpr int kModules = 32;
+
+} // namespace
+
+class TstBatch : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void eachPortItsOwnOutcome();
+    void writesCheckedPerPort();
+    void cancelEndsEveryWait();
+    void portFlagEndsItsOwnWait();
+
+private:
+    const Case& CaseOf(int i) const { return kCases[static_cast<std::size_t>(i) % kCases.size()]; }
+    QStringList Ports() const;
+
+    std::unique_ptr<CSimLoop> m_loop;
+    std::vector<std::unique_ptr<CModuleSim>> m_sims;
+};
+
+void TstBatch::init() {
+    m_loop = std::make_unique<CSimLoop>();
+    for (int i = 0; i < kModules; ++i) {
+        auto sim = std::make_unique<CModuleSim>(*m_loop);
+        sim->SetFaults(CaseOf(i).faults);
+        QVERIFY(sim->Start());
+        m_sims.push_back(std::move(sim));
+    }
+}
+
+void TstBatch::cleanup() {
+    m_sims.clear();
+    m_loop.reset();
+}
+
+QStringList TstBatch::Ports() const {
+    QStringList ports;
+    for (const auto& sim : m_sims)
+        ports << sim->DevicePath();
+    return ports;
+}
+
+void TstBatch::eachPortItsOwnOutcome() {
+    // Two ports that do not open sit among the modules.
+    QStringList ports = Ports();
+    ports.insert(5, QStringLiteral("/dev/null"));
+    ports.insert(17, QStringLiteral("/dev/tolvar-no-such-port"));
+    QStringList reported;
+    const QList<PortOutcome> outcomes =
+        ReadPorts(ports, nullptr, [&](const PortOutcome& o) { reported << o.port; });
+
+    QCOMPARE(outcomes.size(), ports.size());
+    QCOMPARE(reported.size(), ports.size());
+    QCOMPARE(QSet<QString>(reported.begin(), reported.end()).size(), ports.size());
+    QCOMPARE(outcomes[5].cause, Cause::OpenFailed);
+    QCOMPARE(outcomes[5].why.error, OpenError::NotSerialPort);
+    QCOMPARE(outcomes[17].cause, Cause::OpenFailed);
+    QCOMPARE(outcomes[17].why.error, OpenError::NoDevice);
+    int module = 0;
+    for (const PortOutcome& o : outcomes) {
+        if (o.cause == Cause::OpenFailed && !o.port.startsWith(QLatin1String("/dev/pts/")))
+            continue;
+        const Case& c = CaseOf(module);
+        const QString where = QStringLiteral("%1 (%2)").arg(o.port, QLatin1String(c.name));
+        QCOMPARE(o.port, m_sims[static_cast<std::size_t>(module)]->DevicePath());
+        QVERIFY2(o.cause == c.read, qPrintable(where + QStringLiteral(": ") + CauseText(o)));
+        QVERIFY2(o.sent, qPrintable(where));
+        QVERIFY2(o.received == c.received, qPrintable(where + QStringLiteral(": %1 bytes").arg(o.received)));
+        QCOMPARE(o.module.has_value(), c.read == Cause::Ok);
+        if (o.module)
+            QVERIFY(o.module->ToPayload() == ModuleConfig::FromPayload(CModuleSim::DefaultPayload()).ToPayload());
+        ++module;
+    }
+    QCOMPARE(module, kModules);
+}
+
+void TstBatch::writesCheckedPerPort() {
+    // Every third module keeps a value of its own; every fifth is silent; every seventh answers
+    // with a pause of 4 s, longer than a read may wait but within the write window.
+    const ModuleConfig config;
+    for (int i = 0; i < kModules; ++i) {
+        CModuleSim& sim = *m_sims[static_cast<std::size_t>(i)];
+        SimFaults f;
+        f.silent = i % 5 == 4;
+        if (i % 7 == 6) {
+            f.chunkSize = 20;
+            f.chunkPauseMs = 4000;
+        }
+        sim.SetFaults(f);
+        if (i % 3 == 2)
+            sim.SetAdjust([](SimPayload& p) { p[frame::kBaudIndex - frame::kPayloadFirst] = 0; });
+    }
+    const QList<PortOutcome> outcomes = WritePorts(Ports(), config, nullptr);
+    QCOMPARE(outcomes.size(), kModules);
+    for (int i = 0; i < kModules; ++i) {
+        const PortOutcome& o = outcomes[i];
+        const Cause expected = i % 5 == 4 ? Cause::NoReply : i % 3 == 2 ? Cause::Mismatch : Cause::Ok;
+        QVERIFY2(o.cause == expected, qPrintable(QStringLiteral("module %1: ").arg(i) + CauseText(o)));
+        QCOMPARE(m_sims[static_cast<std::size_t>(i)]->Writes(), 1);
+    }
+}
+
+void TstBatch::cancelEndsEveryWait() {
+    // All but one module are silent; the cancel comes as the one that answers is done, long
+    // before the silent ones' window would end.
+    for (int i = 1; i < kModules; ++i)
+        m_sims[static_cast<std::size_t>(i)]->SetFaults(Faults([](SimFaults& f) { f.silent = true; }));
+    m_sims[0]->SetFaults({});
+    std::atomic<bool> cancel{false};
+    const QList<PortOutcome> outcomes = ReadPorts(Ports(), &cancel, [&](const PortOutcome& o) {
+        if (o.cause == Cause::Ok)
+            cancel = true;
+    });
+    QCOMPARE(outcomes[0].cause, Cause::Ok);
+    for (int i = 1; i < kModules; ++i) {
+        QVERIFY2(outcomes[i].cause == Cause::Cancelled, qPrintable(CauseText(outcomes[i])));
+        QVERIFY(outcomes[i].sent);
+    }
+}
+
+void TstBatch::portFlagEndsItsOwnWait() {
+    // A port's own flag (its deadline, say) ends its wait alone; a silent neighbour runs its window.
+    m_sims[1]->SetFaults(Faults([](SimFaults& f) { f.silent = true; }));
+    m_sims[2]->SetFaults(Faults([](SimFaults& f) { f.silent = true; }));
+    std::atomic<bool> own{false};
+    QList<PortExchange> jobs;
+    for (int i = 0; i < 3; ++i)
+        jobs << ReadExchange(m_sims[static_cast<std::size_t>(i)]->DevicePath());
+    jobs[1].cancel = &own;
+    const QList<Outcome> outcomes = RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const Outcome& o) {
+        if (i == 0 && o.cause == Cause::Ok)
+            own = true;
+    });
+    QCOMPARE(outcomes[0].cause, Cause::Ok);
+    QCOMPARE(outcomes[1].cause, Cause::Cancelled);
+    QVERIFY(outcomes[1].sent);
+    QCOMPARE(outcomes[2].cause, Cause::NoReply);
+}
+
+QTEST_GUILESS_MAIN(TstBatch)
+#include "tst_batch.moc"

@@ -1,0 +1,319 @@
+#include "ExchangeLoop.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <malloc.h>
+#include <poll.h>
+#include <time.h>
+
+namespace {
+
+constexpr qint64 kCancelSliceMs = 50;
+
+qint64 NowUs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+struct Port {
+    enum Stage { Closed, Sending, Receiving, Ended };
+    const PortExchange* job = nullptr;
+    CSerialCom com;
+    Outcome out;
+    Stage stage = Closed;
+    int written = 0;
+    qint64 sendBy = 0;   // the write budget's end
+    qint64 lastByte = 0; // the silence window runs from here
+    qint64 lookAt = 0;   // > 0: part of the reply is in; the rest could be in by then
+};
+
+class Loop {
+public:
+    Loop(const QList<PortExchange>& jobs, const std::atomic<bool>* cancel,
+         const std::function<void(qsizetype, const Outcome&)>& done)
+        : m_cancel(cancel), m_done(done) {
+        m_ports.reserve(static_cast<std::size_t>(jobs.size()));
+        for (const PortExchange& job : jobs) {
+            auto port = std::make_unique<Port>();
+            port->job = &job;
+            port->com.m_strPort = job.port;
+            port->com.m_line = job.line;
+            m_watched = m_watched || job.cancel != nullptr;
+            m_ports.push_back(std::move(port));
+        }
+        m_open = m_ports.size();
+        m_reported.assign(m_ports.size(), false);
+    }
+
+    QList<Outcome> Run() {
+        std::size_t next = 0;
+        std::vector<pollfd> fds;
+        std::vector<Port*> polled;
+        while (m_open > 0) {
+            for (std::size_t i = 0; i < m_ports.size(); ++i) {
+                if (m_ports[i]->stage != Port::Ended && Cancelled(*m_ports[i]))
+                    EndOnCancel(i);
+            }
+            if (m_open == 0)
+                break;
+            // One open per round, so replies on ports opened earlier are taken in between.
+            if (next < m_ports.size())
+                Start(next++);
+
+            qint64 now = NowUs();
+            qint64 wake = next < m_ports.size() ? now : LLONG_MAX;
+            fds.clear();
+            polled.clear();
+            for (const auto& p : m_ports) {
+                if (p->stage == Port::Sending) {
+                    fds.push_back({p->com.Descriptor(), POLLOUT, 0});
+                    polled.push_back(p.get());
+                    wake = std::min(wake, p->sendBy);
+                } else if (p->stage == Port::Receiving) {
+                    if (p->lookAt > 0) {
+                        wake = std::min(wake, p->lookAt);
+                    } else {
+                        fds.push_back({p->com.Descriptor(), POLLIN, 0});
+                        polled.push_back(p.get());
+                    }
+                    wake = std::min(wake, p->lastByte + WindowUs(*p));
+                }
+            }
+            // To the microsecond: a look at a reply due now should not come a millisecond late.
+            qint64 timeoutUs = wake == LLONG_MAX ? -1 : std::max<qint64>(0, wake - now);
+            if ((m_cancel != nullptr || m_watched) && (timeoutUs < 0 || timeoutUs > kCancelSliceMs * 1000))
+                timeoutUs = kCancelSliceMs * 1000;
+            if (fds.empty() && timeoutUs < 0)
+                break; // nothing left to wait for; cannot happen while ports are open
+            const timespec timeout{static_cast<time_t>(timeoutUs / 1000000),
+                                   static_cast<long>(timeoutUs % 1000000) * 1000L};
+            ::ppoll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutUs < 0 ? nullptr : &timeout, nullptr);
+
+            now = NowUs();
+            for (std::size_t k = 0; k < fds.size(); ++k) {
+                if (fds[k].revents != 0 && polled[k]->stage == Port::Sending)
+                    Send(*polled[k], now);
+                else if (fds[k].revents != 0 && polled[k]->stage == Port::Receiving)
+                    Receive(*polled[k], now, false);
+            }
+            for (std::size_t i = 0; i < m_ports.size(); ++i) {
+                Port& p = *m_ports[i];
+                if (p.stage == Port::Sending && now >= p.sendBy)
+                    SendExpired(p, now);
+                if (p.stage == Port::Receiving && p.lookAt > 0 && now >= p.lookAt)
+                    Receive(p, now, true);
+                if (p.stage == Port::Receiving && p.out.received < frame::kReplySize &&
+                    now - p.lastByte >= WindowUs(p))
+                    Collected(p);
+                if (p.stage == Port::Ended && !m_reported[i])
+                    Report(i);
+            }
+        }
+        QList<Outcome> outcomes;
+        outcomes.reserve(static_cast<qsizetype>(m_ports.size()));
+        for (const auto& p : m_ports)
+            outcomes.push_back(p->out);
+        return outcomes;
+    }
+
+private:
+    bool Cancelled(const Port& p) const {
+        return (m_cancel != nullptr && m_cancel->load()) || (p.job->cancel != nullptr && p.job->cancel->load());
+    }
+
+    static qint64 WindowUs(const Port& p) { return static_cast<qint64>(p.job->windowSeconds) * 1000000; }
+
+    void Start(std::size_t i) {
+        Port& p = *m_ports[i];
+        if (Cancelled(p)) {
+            EndOnCancel(i);
+            return;
+        }
+        if (!p.com.Open()) {
+            p.out.cause = Cause::OpenFailed;
+            p.out.why = p.com.LastOpenError();
+            p.stage = Port::Ended;
+            Report(i);
+            return;
+        }
+        // A cancel that came while the port opened still sends nothing.
+        if (Cancelled(p)) {
+            p.stage = Port::Sending;
+            EndOnCancel(i);
+            return;
+        }
+        const qint64 now = NowUs();
+        p.stage = Port::Sending;
+        p.sendBy = now + (kWriteBudgetBaseMs + kWriteBudgetPerByteMs * p.job->frame.size()) * 1000;
+        Send(p, now);
+        if (p.stage == Port::Ended)
+            Report(i);
+    }
+
+    void Send(Port& p, qint64 now) {
+        const QByteArray& frame = p.job->frame;
+        const int put = p.com.WriteNow(reinterpret_cast<const BYTE*>(frame.constData()) + p.written,
+                                       static_cast<int>(frame.size()) - p.written);
+        if (put < 0) {
+            SendExpired(p, now);
+            return;
+        }
+        p.written += put;
+        if (p.written == frame.size()) {
+            p.out.sent = true;
+            p.stage = Port::Receiving;
+            p.lastByte = now;
+        }
+    }
+
+    // The frame did not go out in full within its budget.
+    void SendExpired(Port& p, qint64 now) {
+        if (p.job->mustSend) {
+            p.com.Close();
+            p.out.cause = Cause::SendFailed;
+            p.stage = Port::Ended;
+            return;
+        }
+        p.stage = Port::Receiving; // a lost request shows up as a missing reply
+        p.lastByte = now;
+    }
+
+    void Receive(Port& p, qint64 now, bool look) {
+        p.lookAt = 0;
+        const int got = p.com.ReadNow(p.out.reply.data() + p.out.received, frame::kReplySize - p.out.received);
+        if (got < 0) {
+            Collected(p);
+            return;
+        }
+        if (got == 0)
+            return;
+        p.out.received += got;
+        p.lastByte = now;
+        if (p.out.received == frame::kReplySize) {
+            Collected(p);
+            return;
+        }
+        // The rest cannot come faster than the line runs: look again once it could be in. If a
+        // look finds it still incomplete, the rest is late: wait for it to arrive.
+        if (const qint64 rest = look ? 0 : ReplyRestUs(p.job->line, frame::kReplySize - p.out.received,
+                                                        kCancelSliceMs * 1000);
+            rest > 0)
+            p.lookAt = now + rest;
+    }
+
+    void Collected(Port& p) {
+        p.com.Close();
+        p.out.cause = CheckReply(p.out.received, p.out.reply.data());
+        if (p.out.received < frame::kReplySize && Cancelled(p))
+            p.out.cause = Cause::Cancelled;
+        p.stage = Port::Ended;
+    }
+
+    void EndOnCancel(std::size_t i) {
+        Port& p = *m_ports[i];
+        switch (p.stage) {
+        case Port::Ended:
+            break;
+        case Port::Closed:
+            p.out.cause = Cause::Cancelled;
+            p.stage = Port::Ended;
+            break;
+        case Port::Sending:
+            p.com.Close();
+            p.out.cause = Cause::Cancelled;
+            p.stage = Port::Ended;
+            break;
+        case Port::Receiving:
+            Collected(p);
+            break;
+        }
+        if (!m_reported[i])
+            Report(i);
+    }
+
+    void Report(std::size_t i) {
+        m_reported[i] = true;
+        --m_open;
+        if (m_done)
+            m_done(static_cast<qsizetype>(i), m_ports[i]->out);
+    }
+
+    const std::atomic<bool>* m_cancel;
+    const std::function<void(qsizetype, const Outcome&)>& m_done;
+    std::vector<std::unique_ptr<Port>> m_ports;
+    std::vector<bool> m_reported;
+    std::size_t m_open = 0;
+    bool m_watched = false; // some port has a cancel flag of its own
+};
+
+} // namespace
+
+PortExchange ReadExchange(const QString& port, const LineSettings& line) {
+    PortExchange x;
+    x.port = port;
+    x.line = line;
+    x.frame = QByteArray(reinterpret_cast<const char*>(ReadRequest.data()), frame::kRequestSize);
+    x.windowSeconds = kReadWindowSeconds;
+    return x;
+}
+
+PortExchange WriteExchange(const QString& port, const WriteFrame& frame, const LineSettings& line) {
+    PortExchange x;
+    x.port = port;
+    x.line = line;
+    x.frame = QByteArray(reinterpret_cast<const char*>(frame.data()), frame::kWriteSize);
+    x.windowSeconds = kWriteWindowSeconds;
+    x.mustSend = true;
+    return x;
+}
+
+QList<Outcome> RunExchanges(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
+                            const std::function<void(qsizetype, const Outcome&)>& done) {
+    return Loop(exchanges, cancel, done).Run();
+}
+
+QList<Outcome> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
+                                     const std::function<void(qsizetype, const Outcome&)>& done,
+                                     int portsPerWorker) {
+    constexpr qsizetype kDefaultPortsPerWorker = 4;
+    constexpr qsizetype kMaxWorkers = 16;
+    const qsizetype per = portsPerWorker > 0 ? portsPerWorker : kDefaultPortsPerWorker;
+    const qsizetype workers = std::clamp<qsizetype>((exchanges.size() + per - 1) / per, 1, kMaxWorkers);
+    // Each new thread would get a malloc arena of its own, 64 MiB of address space apiece, for
+    // the few small allocations of a port. The workers mostly wait, so they share.
+    static const bool fewArenas = ::mallopt(M_ARENA_MAX, 2) == 1;
+    (void)fewArenas;
+    QList<Outcome> outcomes(exchanges.size());
+    std::mutex lock;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (qsizetype w = 0; w < workers; ++w) {
+        // Every workers-th port, so that each loop's first open comes early.
+        QList<qsizetype> share;
+        for (qsizetype i = w; i < exchanges.size(); i += workers)
+            share.push_back(i);
+        threads.emplace_back(QThread::create([&, share] {
+            QList<PortExchange> jobs;
+            for (const qsizetype i : share)
+                jobs.push_back(exchanges[i]);
+            RunExchanges(jobs, cancel, [&](qsizetype k, const Outcome& out) {
+                const std::lock_guard guard(lock);
+                outcomes[share[k]] = out;
+                if (done)
+                    done(share[k], out);
+            });
+        }));
+        // The loops need little stack; the default would reserve megabytes per thread.
+        threads.back()->setStackSize(256 * 1024);
+        threads.back()->start();
+    }
+    for (const auto& t : threads)
+        t->wait();
+    return outcomes;
+}
