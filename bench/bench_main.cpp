@@ -434,9 +434,7 @@ int main(int argc, char** argv) {
     }
     const QString device = sim.DevicePath();
     const std::string path = device.toStdString();
-    const WriteFrame encoded = ModuleConfig::FromPayload(CModuleSim::DefaultPayload()).EncodeWriteFrame();
-    ConfigFrame writeFrame{};
-    std::copy(encoded.begin(), encoded.end(), writeFrame.begin());
+    const WriteFrame writeFrame = ModuleConfig::FromPayload(CModuleSim::DefaultPayload()).EncodeWriteFrame();
 
     // Interleaved, so drift in the machine's load hits tool and baseline alike.
     std::vector<double> toolRead, minRead, toolWrite, minWrite, lockFile;
@@ -459,7 +457,7 @@ int main(int argc, char** argv) {
         CSerialCom writer;
         writer.m_strPort = device;
         writer.m_line = kLine9600_8N1;
-        failures += WriteModule(writer, encoded).cause == Cause::Ok ? 0 : 1;
+        failures += WriteModule(writer, writeFrame).cause == Cause::Ok ? 0 : 1;
         toolWrite.push_back(NowMs() - t);
         if (const double ms = LockFileMs(); ms >= 0)
             lockFile.push_back(ms);
