@@ -323,7 +323,7 @@ std::string Hex(const BYTE* data, std::size_t count) {
     return s;
 }
 
-// `tolvarctl write` + `verify` over 1 to 64 paced modules against the minimal client, runs
+// `tolvarctl write --verify` over 1 to 64 paced modules against the minimal client, runs
 // interleaved so that a busy moment of the machine hits both alike.
 Scaling MeasureScaling(const std::string& tolvarctl, const std::string& client, const std::string& simProgram,
                        const WriteFrame& writeFrame, int runs) {
@@ -351,24 +351,22 @@ Scaling MeasureScaling(const std::string& tolvarctl, const std::string& client, 
         for (std::size_t k = 0; k < kModuleCounts.size(); ++k) {
             const int n = kModuleCounts[k];
             const std::vector<std::string> ports(sim.ports.begin(), sim.ports.begin() + n);
-            std::vector<std::string> write{tolvarctl, "write", profile};
-            std::vector<std::string> verify{tolvarctl, "verify", profile};
+            // The write and the read back on each port, as the client does them.
+            std::vector<std::string> write{tolvarctl, "write", "--verify", profile};
             std::vector<std::string> minimal{client, writeHex, readHex};
             for (const std::string& p : ports) {
                 write.push_back(p);
-                verify.push_back(p);
                 minimal.push_back(p);
             }
             exchanges += 4 * n;
             const Run w = RunProgram(write, errors);
-            const Run v = RunProgram(verify, errors);
             const Run c = RunProgram(minimal, errors);
             Scale& at = s.at[k];
-            if (w.ms < 0 || v.ms < 0) {
+            if (w.ms < 0) {
                 ++s.failures;
             } else {
-                at.ctlMs.push_back(w.ms + v.ms);
-                at.ctlCpu.push_back((w.cpuMs + v.cpuMs) / n);
+                at.ctlMs.push_back(w.ms);
+                at.ctlCpu.push_back(w.cpuMs / n);
             }
             if (c.ms < 0) {
                 ++s.failures;
@@ -518,11 +516,10 @@ int main(int argc, char** argv) {
     Row("peak memory (ru_maxrss)", Median(toolRss), Median(baseRss), "MiB", "(shown for reference)", true);
     InfoRow("lock file alone (sync + remove)", Median(lockFile), "ms");
 
-    std::printf(
-        "\ntolvarctl write + verify on N paced modules (one tolvar-sim --count %d process), next to the\n"
-        "minimal client (tolvar-bench-client: a thread per port, raw termios, write frame then read\n"
-        "request); %d runs, medians; CPU is the child's user + system time (wait4) per port\n\n",
-        kModuleCounts.back(), batchRuns);
+    std::printf("\ntolvarctl write --verify on N paced modules (one tolvar-sim --count %d process), next to\n"
+                "the minimal client (tolvar-bench-client: a thread per port, raw termios, write frame then\n"
+                "read request); %d runs, medians; CPU is the child's user + system time (wait4) per port\n\n",
+                kModuleCounts.back(), batchRuns);
     std::printf("| %7s | %12s | %6s | %11s | %9s | %6s | %11s | %-27s | %-4s |\n", "modules", "tolvarctl ms",
                 "x N=1", "CPU/port ms", "client ms", "x N=1", "CPU/port ms", "bar", "");
     std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(9, '-').c_str(), std::string(14, '-').c_str(),
@@ -549,8 +546,8 @@ int main(int argc, char** argv) {
         std::snprintf(bar, sizeof bar, cpuBar ? "<= %.1f x N=1, CPU <= 2 x" : "<= %.1f x N=1", ratioBar);
         const bool ok = ctl > 0 && ratio <= ratioBar && (!cpuBar || (baseCpu > 0 && ctlCpu <= 2 * baseCpu));
         std::printf("| %7d | %12.2f | %6.2f | %11.2f | %9.2f | %6.2f | %11.2f | %-27s | %-4s |\n",
-                    kModuleCounts[k], ctl, ratio, ctlCpu, base, clientOne > 0 ? base / clientOne : 0.0, baseCpu,
-                    first ? "" : bar, first ? "" : (ok ? "ok" : "FAIL"));
+                    kModuleCounts[k], ctl, ratio, ctlCpu, base, clientOne > 0 ? base / clientOne : 0.0,
+                    baseCpu, first ? "" : bar, first ? "" : (ok ? "ok" : "FAIL"));
     }
     std::printf("\nread overhead %.2f ms, write overhead %.2f ms; silent read took %.0f ms; start-up %.2f x; "
                 "batch up to %.2f x; tolvar-sim %.2f ms CPU per paced exchange; %d failed runs\n",

@@ -107,7 +107,7 @@ QString CauseWord(Cause cause) {
 
 namespace {
 
-PortOutcome From(const QString& port, const Outcome& out, qint64 ms) {
+PortOutcome FromOutcome(const QString& port, const Outcome& out, qint64 ms) {
     PortOutcome o;
     o.port = port;
     o.cause = out.cause;
@@ -120,12 +120,16 @@ PortOutcome From(const QString& port, const Outcome& out, qint64 ms) {
     return o;
 }
 
+PortOutcome From(const QString& port, const PortResult& result, qint64 ms) {
+    return FromOutcome(port, result.first, ms);
+}
+
 // Every port at once in a few event loops on worker threads (the port objects live and die
 // there). Each port has its own cancel flag, raised by the batch's cancel or by the port's own
 // deadline; this thread watches both meanwhile, asleep in poll.
 QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
                           const std::function<PortExchange(const QString&)>& exchange,
-                          const std::function<PortOutcome(const QString&, const Outcome&, qint64)>& finish,
+                          const std::function<PortOutcome(const QString&, const PortResult&, qint64)>& finish,
                           const std::function<void(const PortOutcome&)>& done) {
     QList<PortOutcome> outcomes(ports.size());
     if (ports.isEmpty())
@@ -151,11 +155,20 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
     clock.start();
     // The engine's loops need QThreads; one more runs them so that this one can watch.
     const std::unique_ptr<QThread> runner(QThread::create([&] {
-        RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const Outcome& out) {
-            PortOutcome o = finish(ports[i], out, clock.elapsed());
-            if (o.cause == Cause::Cancelled && perPort[static_cast<std::size_t>(i)]->overdue.load())
+        RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const PortResult& out) {
+            const qint64 ms = clock.elapsed();
+            const bool overdue = perPort[static_cast<std::size_t>(i)]->overdue.load();
+            PortOutcome o = finish(ports[i], out, ms);
+            if (o.cause == Cause::Cancelled && overdue)
                 o.cause = Cause::TooSlow;
             o.deadlineMs = stop.deadlineMs;
+            if (out.then) {
+                PortOutcome back = FromOutcome(ports[i], *out.then, ms);
+                if (back.cause == Cause::Cancelled && overdue)
+                    back.cause = Cause::TooSlow;
+                back.deadlineMs = stop.deadlineMs;
+                o.readBack = std::make_shared<const PortOutcome>(std::move(back));
+            }
             std::lock_guard guard(lock);
             if (done)
                 done(o);
@@ -217,15 +230,34 @@ QList<PortOutcome> ReadPorts(const QStringList& ports, const BatchStop& stop,
         ports, stop, [](const QString& port) { return ReadExchange(port); }, From, done);
 }
 
-QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& config, const BatchStop& stop,
-                              const std::function<void(const PortOutcome&)>& done) {
+namespace {
+
+QList<PortOutcome> Write(const QStringList& ports, const ModuleConfig& config, const BatchStop& stop,
+                         const std::function<void(const PortOutcome&)>& done, bool readBack) {
     const WriteFrame frame = config.EncodeWriteFrame();
-    const auto checked = [&config](const QString& port, const Outcome& out, qint64 ms) {
+    const auto checked = [&config](const QString& port, const PortResult& out, qint64 ms) {
         PortOutcome o = From(port, out, ms);
         if (o.module && o.module->ToPayload() != config.ToPayload())
             o.cause = Cause::Mismatch;
         return o;
     };
-    return RunAll(
-        ports, stop, [&frame](const QString& port) { return WriteExchange(port, frame); }, checked, done);
+    const auto exchange = [&frame, readBack](const QString& port) {
+        return readBack ? WriteThenReadExchange(port, frame) : WriteExchange(port, frame);
+    };
+    return RunAll(ports, stop, exchange, checked, done);
+}
+
+} // namespace
+
+QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& config, const BatchStop& stop,
+                              const std::function<void(const PortOutcome&)>& done) {
+    return Write(ports, config, stop, done, false);
+}
+
+QList<PortOutcome> WriteAndReadBackPorts(const QStringList& ports, const ModuleConfig& config,
+                                         const BatchStop& stop,
+                                         const std::function<void(const PortOutcome&)>& done) {
+    BatchStop both = stop;
+    both.deadlineMs = stop.deadlineMs * 2;
+    return Write(ports, config, both, done, true);
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Each exchange's overall deadline, on top of the link's inactivity window: a reply that trickles
@@ -24,6 +25,8 @@ struct PortOutcome {
     std::optional<ModuleConfig> module; // what the module replied, when the reply was good
     qint64 ms = 0;
     qint64 deadlineMs = kExchangeDeadlineMs; // the deadline it ran under, for TooSlow's text
+    // A write read back at once: the read's outcome when the write's reply was good, else null.
+    std::shared_ptr<const PortOutcome> readBack;
 };
 
 // What ends a batch early. `cancel` is batch-wide (a signal); `wakeFd`, when given, turns readable
@@ -48,6 +51,13 @@ QList<PortOutcome> ReadPorts(const QStringList& ports, const BatchStop& stop,
 // Writes `config` to every port at once and checks each reply against it.
 QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& config, const BatchStop& stop,
                               const std::function<void(const PortOutcome&)>& done = {});
+
+// The same, and each port whose reply was good is read at once on the same open port, so that
+// what the module now holds is known without a second batch. One deadline covers both
+// exchanges of a port: twice the stop's.
+QList<PortOutcome> WriteAndReadBackPorts(const QStringList& ports, const ModuleConfig& config,
+                                         const BatchStop& stop,
+                                         const std::function<void(const PortOutcome&)>& done = {});
 
 // The same with the default deadline and a cancel flag alone.
 inline QList<PortOutcome> ReadPorts(const QStringList& ports, const std::atomic<bool>* cancel,

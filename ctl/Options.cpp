@@ -42,6 +42,7 @@ enum Takes : unsigned {
     kDryRun = 1u << 2,
     kBitRate = 1u << 3,
     kTimeout = 1u << 4,
+    kVerify = 1u << 5,
 };
 
 struct Command {
@@ -63,12 +64,14 @@ const Command kCommands[] = {
      "  --json            print the profile (JSON) instead\n"
      "  -o, --output=FILE also save the profile to FILE; - prints it on standard output\n"
      "                    in place of the decoded text\n"},
-    {CommandId::Write, "write", kJson | kDryRun | kTimeout,
-     "Usage: tolvarctl write [--json] [--dry-run] [--timeout SECONDS] PROFILE PORT...\n"
+    {CommandId::Write, "write", kJson | kDryRun | kTimeout | kVerify,
+     "Usage: tolvarctl write [--json] [--dry-run] [--verify] [--timeout SECONDS] PROFILE PORT...\n"
      "Write the profile to every PORT at once and check each module's reply against it.\n"
      "One line per port (port, outcome, time), then a summary. PROFILE - reads standard input.\n"
      "  --json     print one JSON document with every port's outcome and a summary\n"
-     "  --dry-run  print the frame that would be sent, in hex, and send nothing\n"},
+     "  --dry-run  print the frame that would be sent, in hex, and send nothing\n"
+     "  --verify   then read each module back on the port still open and compare it with\n"
+     "             the profile, as verify does; exit status 4 when one differs\n"},
     {CommandId::Verify, "verify", kJson | kTimeout,
      "Usage: tolvarctl verify [--json] [--timeout SECONDS] PROFILE PORT...\n"
      "Read every PORT at once and compare each module with the profile, without writing.\n"
@@ -185,8 +188,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")}, {});
     const QCommandLineOption color(QStringLiteral("color"), {}, QStringLiteral("WHEN"));
     const QCommandLineOption json(QStringLiteral("json"), {});
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, {}, QStringLiteral("FILE"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, {},
+                                    QStringLiteral("FILE"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"), {});
+    const QCommandLineOption verify(QStringLiteral("verify"), {});
     const QCommandLineOption bitRate(QStringLiteral("bitrate"), {}, QStringLiteral("RATE"));
     const QCommandLineOption samplePoint(QStringLiteral("sample-point"), {}, QStringLiteral("PCT"));
     const QCommandLineOption sjw(QStringLiteral("sjw"), {}, QStringLiteral("N"));
@@ -201,6 +206,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         parser.addOption(output);
     if (command->takes & kDryRun)
         parser.addOption(dryRun);
+    if (command->takes & kVerify)
+        parser.addOption(verify);
     if (command->takes & kBitRate)
         parser.addOptions({bitRate, samplePoint, sjw});
     if (command->takes & kTimeout)
@@ -236,6 +243,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     o.quiet = parser.isSet(quiet);
     o.json = (command->takes & kJson) && parser.isSet(json);
     o.dryRun = (command->takes & kDryRun) && parser.isSet(dryRun);
+    o.verify = (command->takes & kVerify) && parser.isSet(verify);
     if (command->takes & kOutput)
         o.output = parser.value(output);
     if (parser.isSet(color)) {

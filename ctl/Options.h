@@ -17,6 +17,7 @@ struct CtlOptions {
     QStringList positional;
     bool json = false;
     bool dryRun = false;
+    bool verify = false; // write: read each module back at once and compare
     bool quiet = false;
     ColorMode color = ColorMode::Auto;
     QString output; // read -o; "-" is standard output

@@ -29,10 +29,25 @@ namespace {
 // Keys in the order a person reads them; the profile's codec writes its own in that spirit. One list
 // serves every document: no key name stands in two places that want different orders.
 const char* const kKeyOrder[] = {
-    "command", "port", "outcome", "reason", "seconds", "sent", "matches", "differences", "field", "module",
-    "profile", "ports", "summary", "total", "written", "matching", "differing", "failed", "answered",
-    "interrupted", "name", "path", "description", "manufacturer", "serial_number", "usb_id", "btr", "bitrate",
-    "error", "sample_point", "sjw", "brp", "tseg1", "tseg2", "quanta", "triple_sampling",
+    "command",       "port",
+    "outcome",       "reason",
+    "seconds",       "sent",
+    "matches",       "differences",
+    "verify",        "field",
+    "module",        "profile",
+    "ports",         "summary",
+    "total",         "written",
+    "verified",      "matching",
+    "differing",     "failed",
+    "answered",      "interrupted",
+    "name",          "path",
+    "description",   "manufacturer",
+    "serial_number", "usb_id",
+    "btr",           "bitrate",
+    "error",         "sample_point",
+    "sjw",           "brp",
+    "tseg1",         "tseg2",
+    "quanta",        "triple_sampling",
 };
 
 int Rank(const QString& key) {
@@ -113,7 +128,8 @@ bool UseColour(ColorMode mode) {
 QString Paint(const CtlOptions& options, const QString& text, bool good) {
     if (!UseColour(options.color))
         return text;
-    return QStringLiteral("\x1b[%1m%2\x1b[0m").arg(good ? QStringLiteral("32") : QStringLiteral("1;31"), text);
+    return QStringLiteral("\x1b[%1m%2\x1b[0m")
+        .arg(good ? QStringLiteral("32") : QStringLiteral("1;31"), text);
 }
 
 QString Seconds(qint64 ms) {

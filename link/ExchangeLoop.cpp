@@ -26,7 +26,8 @@ struct Port {
     enum Stage { Closed, Sending, Receiving, Ended };
     const PortExchange* job = nullptr;
     CSerialCom com;
-    Outcome out;
+    Outcome out;                  // the exchange under way
+    std::optional<Outcome> first; // once the follow-up is under way: the first exchange's
     Stage stage = Closed;
     int written = 0;
     qint64 sendBy = 0;   // the write budget's end
@@ -37,7 +38,7 @@ struct Port {
 class Loop {
 public:
     Loop(const QList<PortExchange>& jobs, const std::atomic<bool>* cancel,
-         const std::function<void(qsizetype, const Outcome&)>& done)
+         const std::function<void(qsizetype, const PortResult&)>& done)
         : m_cancel(cancel), m_done(done) {
         m_ports.reserve(static_cast<std::size_t>(jobs.size()));
         for (const PortExchange& job : jobs) {
@@ -52,7 +53,7 @@ public:
         m_reported.assign(m_ports.size(), false);
     }
 
-    QList<Outcome> Run() {
+    QList<PortResult> Run() {
         std::size_t next = 0;
         std::vector<pollfd> fds;
         std::vector<Port*> polled;
@@ -111,24 +112,44 @@ public:
                     Receive(p, now, true);
                 if (p.stage == Port::Receiving && p.out.received < frame::kReplySize &&
                     now - p.lastByte >= WindowUs(p))
-                    Collected(p);
+                    Collected(p, now);
                 if (p.stage == Port::Ended && !m_reported[i])
                     Report(i);
             }
         }
-        QList<Outcome> outcomes;
+        QList<PortResult> outcomes;
         outcomes.reserve(static_cast<qsizetype>(m_ports.size()));
         for (const auto& p : m_ports)
-            outcomes.push_back(p->out);
+            outcomes.push_back(Result(*p));
         return outcomes;
     }
 
 private:
     bool Cancelled(const Port& p) const {
-        return (m_cancel != nullptr && m_cancel->load()) || (p.job->cancel != nullptr && p.job->cancel->load());
+        return (m_cancel != nullptr && m_cancel->load()) ||
+               (p.job->cancel != nullptr && p.job->cancel->load());
     }
 
-    static qint64 WindowUs(const Port& p) { return static_cast<qint64>(p.job->windowSeconds) * 1000000; }
+    static bool FollowingUp(const Port& p) { return p.first.has_value(); }
+    static const QByteArray& Frame(const Port& p) { return FollowingUp(p) ? p.job->thenFrame : p.job->frame; }
+    static qint64 WindowUs(const Port& p) {
+        return static_cast<qint64>(FollowingUp(p) ? p.job->thenWindowSeconds : p.job->windowSeconds) *
+               1000000;
+    }
+    // As ReadModule has it, a follow-up request that did not go out in full is still waited for.
+    static bool MustSend(const Port& p) { return !FollowingUp(p) && p.job->mustSend; }
+    static PortResult Result(const Port& p) {
+        if (p.first)
+            return {*p.first, p.out};
+        return {p.out, std::nullopt};
+    }
+
+    void BeginSending(Port& p, qint64 now) {
+        p.stage = Port::Sending;
+        p.written = 0;
+        p.sendBy = now + (kWriteBudgetBaseMs + kWriteBudgetPerByteMs * Frame(p).size()) * 1000;
+        Send(p, now);
+    }
 
     void Start(std::size_t i) {
         Port& p = *m_ports[i];
@@ -149,16 +170,13 @@ private:
             EndOnCancel(i);
             return;
         }
-        const qint64 now = NowUs();
-        p.stage = Port::Sending;
-        p.sendBy = now + (kWriteBudgetBaseMs + kWriteBudgetPerByteMs * p.job->frame.size()) * 1000;
-        Send(p, now);
+        BeginSending(p, NowUs());
         if (p.stage == Port::Ended)
             Report(i);
     }
 
     void Send(Port& p, qint64 now) {
-        const QByteArray& frame = p.job->frame;
+        const QByteArray& frame = Frame(p);
         const int put = p.com.WriteNow(reinterpret_cast<const BYTE*>(frame.constData()) + p.written,
                                        static_cast<int>(frame.size()) - p.written);
         if (put < 0) {
@@ -175,7 +193,7 @@ private:
 
     // The frame did not go out in full within its budget.
     void SendExpired(Port& p, qint64 now) {
-        if (p.job->mustSend) {
+        if (MustSend(p)) {
             p.com.Close();
             p.out.cause = Cause::SendFailed;
             p.stage = Port::Ended;
@@ -187,9 +205,10 @@ private:
 
     void Receive(Port& p, qint64 now, bool look) {
         p.lookAt = 0;
-        const int got = p.com.ReadNow(p.out.reply.data() + p.out.received, frame::kReplySize - p.out.received);
+        const int got =
+            p.com.ReadNow(p.out.reply.data() + p.out.received, frame::kReplySize - p.out.received);
         if (got < 0) {
-            Collected(p);
+            Collected(p, now);
             return;
         }
         if (got == 0)
@@ -197,22 +216,33 @@ private:
         p.out.received += got;
         p.lastByte = now;
         if (p.out.received == frame::kReplySize) {
-            Collected(p);
+            Collected(p, now);
             return;
         }
         // The rest cannot come faster than the line runs: look again once it could be in. If a
         // look finds it still incomplete, the rest is late: wait for it to arrive.
-        if (const qint64 rest = look ? 0 : ReplyRestUs(p.job->line, frame::kReplySize - p.out.received,
-                                                        kCancelSliceMs * 1000);
+        if (const qint64 rest =
+                look ? 0
+                     : ReplyRestUs(p.job->line, frame::kReplySize - p.out.received, kCancelSliceMs * 1000);
             rest > 0)
             p.lookAt = now + rest;
     }
 
-    void Collected(Port& p) {
-        p.com.Close();
+    void Collected(Port& p, qint64 now) {
         p.out.cause = CheckReply(p.out.received, p.out.reply.data());
         if (p.out.received < frame::kReplySize && Cancelled(p))
             p.out.cause = Cause::Cancelled;
+        if (p.out.cause == Cause::Ok && !FollowingUp(p) && !p.job->thenFrame.isEmpty() && p.com.IsOpen()) {
+            p.first = p.out;
+            p.out = Outcome{};
+            if (!Cancelled(p)) {
+                p.com.DiscardInput();
+                BeginSending(p, now);
+                return;
+            }
+            p.out.cause = Cause::Cancelled;
+        }
+        p.com.Close();
         p.stage = Port::Ended;
     }
 
@@ -231,7 +261,7 @@ private:
             p.stage = Port::Ended;
             break;
         case Port::Receiving:
-            Collected(p);
+            Collected(p, NowUs());
             break;
         }
         if (!m_reported[i])
@@ -242,11 +272,11 @@ private:
         m_reported[i] = true;
         --m_open;
         if (m_done)
-            m_done(static_cast<qsizetype>(i), m_ports[i]->out);
+            m_done(static_cast<qsizetype>(i), Result(*m_ports[i]));
     }
 
     const std::atomic<bool>* m_cancel;
-    const std::function<void(qsizetype, const Outcome&)>& m_done;
+    const std::function<void(qsizetype, const PortResult&)>& m_done;
     std::vector<std::unique_ptr<Port>> m_ports;
     std::vector<bool> m_reported;
     std::size_t m_open = 0;
@@ -264,6 +294,13 @@ PortExchange ReadExchange(const QString& port, const LineSettings& line) {
     return x;
 }
 
+PortExchange WriteThenReadExchange(const QString& port, const WriteFrame& frame, const LineSettings& line) {
+    PortExchange x = WriteExchange(port, frame, line);
+    x.thenFrame = QByteArray(reinterpret_cast<const char*>(ReadRequest.data()), frame::kRequestSize);
+    x.thenWindowSeconds = kReadWindowSeconds;
+    return x;
+}
+
 PortExchange WriteExchange(const QString& port, const WriteFrame& frame, const LineSettings& line) {
     PortExchange x;
     x.port = port;
@@ -274,14 +311,14 @@ PortExchange WriteExchange(const QString& port, const WriteFrame& frame, const L
     return x;
 }
 
-QList<Outcome> RunExchanges(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
-                            const std::function<void(qsizetype, const Outcome&)>& done) {
+QList<PortResult> RunExchanges(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
+                               const std::function<void(qsizetype, const PortResult&)>& done) {
     return Loop(exchanges, cancel, done).Run();
 }
 
-QList<Outcome> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
-                                     const std::function<void(qsizetype, const Outcome&)>& done,
-                                     int portsPerWorker) {
+QList<PortResult> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
+                                        const std::function<void(qsizetype, const PortResult&)>& done,
+                                        int portsPerWorker) {
     constexpr qsizetype kDefaultPortsPerWorker = 4;
     constexpr qsizetype kMaxWorkers = 16;
     const qsizetype per = portsPerWorker > 0 ? portsPerWorker : kDefaultPortsPerWorker;
@@ -290,7 +327,7 @@ QList<Outcome> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, const
     // the few small allocations of a port. The workers mostly wait, so they share.
     static const bool fewArenas = ::mallopt(M_ARENA_MAX, 2) == 1;
     (void)fewArenas;
-    QList<Outcome> outcomes(exchanges.size());
+    QList<PortResult> outcomes(exchanges.size());
     std::mutex lock;
     std::vector<std::unique_ptr<QThread>> threads;
     for (qsizetype w = 0; w < workers; ++w) {
@@ -302,7 +339,7 @@ QList<Outcome> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, const
             QList<PortExchange> jobs;
             for (const qsizetype i : share)
                 jobs.push_back(exchanges[i]);
-            RunExchanges(jobs, cancel, [&](qsizetype k, const Outcome& out) {
+            RunExchanges(jobs, cancel, [&](qsizetype k, const PortResult& out) {
                 const std::lock_guard guard(lock);
                 outcomes[share[k]] = out;
                 if (done)

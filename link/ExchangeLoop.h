@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 struct PortExchange {
     QString port;
@@ -21,24 +22,38 @@ struct PortExchange {
     bool mustSend = false;
     // This port's own cancel flag, beside the batch's (e.g. its own deadline); nullptr: none.
     const std::atomic<bool>* cancel = nullptr;
+    // When the reply passes its checks, this request goes out next on the port still open and
+    // its reply is collected the same way (a write read back at once); empty: none.
+    QByteArray thenFrame;
+    int thenWindowSeconds = 0;
+};
+
+// What one port came to: the first exchange, and the follow-up when one was asked and the first
+// reply passed its checks.
+struct PortResult {
+    Outcome first;
+    std::optional<Outcome> then;
 };
 
 // The read and write exchanges as ReadModule and WriteModule run them on one port.
 PortExchange ReadExchange(const QString& port, const LineSettings& line = kLine9600_8N1);
 PortExchange WriteExchange(const QString& port, const WriteFrame& frame,
                            const LineSettings& line = kLine9600_8N1);
+// The write followed, on the same open port, by the read request: what the module now holds.
+PortExchange WriteThenReadExchange(const QString& port, const WriteFrame& frame,
+                                   const LineSettings& line = kLine9600_8N1);
 
 // Runs every exchange to its end on the calling thread, which must be a QThread (the serial
-// library's notifiers belong to it), with the outcomes ReadModule and WriteModule give one port.
-// Ports open one after another while the others already wait. `done(i, outcome)` runs on this
-// thread as exchange i ends. Soon after *cancel (nullptr: never) turns true every wait ends, and
-// a port's wait soon after its own flag does.
-QList<Outcome> RunExchanges(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
-                            const std::function<void(qsizetype, const Outcome&)>& done = {});
+// library's notifiers belong to it), with the outcomes ReadModule and WriteModule give one port
+// (a follow-up's as ReadModule's). Ports open one after another while the others already wait.
+// `done(i, result)` runs on this thread as port i ends. Soon after *cancel (nullptr: never) turns true every
+// wait ends, and a port's wait soon after its own flag does.
+QList<PortResult> RunExchanges(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
+                               const std::function<void(qsizetype, const PortResult&)>& done = {});
 
 // The same on a few worker threads, each such a loop over its share of the ports: an open waits
 // on the disk (the serial library syncs its lock file), and those waits had better overlap.
 // `done` runs on the workers, one call at a time. `portsPerWorker` < 1: the default.
-QList<Outcome> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
-                                     const std::function<void(qsizetype, const Outcome&)>& done = {},
-                                     int portsPerWorker = 0);
+QList<PortResult> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
+                                        const std::function<void(qsizetype, const PortResult&)>& done = {},
+                                        int portsPerWorker = 0);

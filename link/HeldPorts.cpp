@@ -22,9 +22,9 @@ struct Slot {
     char lockFile[256] = {};
 };
 
-// A handful of ports at once is the most a batch opens per process; more still work, but
-// only Close releases those.
-constexpr int kSlots = 64;
+// As many ports as a process can hold open under the usual limit of 1024 descriptors (each open
+// port takes two); beyond that only Close would release them.
+constexpr int kSlots = 512;
 std::array<Slot, kSlots> g_slots;
 static_assert(std::atomic<int>::is_always_lock_free, "slots are read from signal handlers");
 

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -119,8 +119,8 @@ LockContent ReadLockFile(const QByteArray& path) {
         const QByteArray text = QByteArray(data, static_cast<qsizetype>(n));
         const qsizetype newline = text.indexOf('\n');
         const QByteArray first = (newline < 0 ? text : text.left(newline)).trimmed();
-        const bool digits = !first.isEmpty() &&
-                            std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool digits = !first.isEmpty() && std::all_of(first.begin(), first.end(),
+                                                            [](char c) { return c >= '0' && c <= '9'; });
         if (digits)
             lock.pid = first.toLongLong();
     }
@@ -170,7 +170,8 @@ bool CreateLock(const QByteArray& path, int& error) {
     static std::atomic<unsigned> serial{0};
     const QByteArray text = OwnLockText();
     const QByteArray dir = path.left(path.lastIndexOf('/') + 1);
-    const QByteArray temp = dir + "LTMP." + QByteArray::number(::getpid()) + '.' + QByteArray::number(serial++);
+    const QByteArray temp =
+        dir + "LTMP." + QByteArray::number(::getpid()) + '.' + QByteArray::number(serial++);
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = errno;
@@ -548,7 +549,8 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
             // The rest cannot come faster than the line runs: one look once it could be in,
             // not a wake-up per byte. Short enough that a cancel is still seen in time, and a
             // pause in the reply costs at most this much of the window's precision.
-            const qint64 rest = looked ? 0 : ReplyRestUs(m_line, wanted, std::min(kCancelSliceMs, limit) * 1000);
+            const qint64 rest =
+                looked ? 0 : ReplyRestUs(m_line, wanted, std::min(kCancelSliceMs, limit) * 1000);
             looked = rest > 0;
             if (looked)
                 SleepUs(rest);
@@ -596,6 +598,11 @@ int CSerialCom::Write(const BYTE* data, int count) {
 
 int CSerialCom::Descriptor() const {
     return m_hCom != nullptr ? static_cast<int>(m_hCom->handle()) : -1;
+}
+
+void CSerialCom::DiscardInput() {
+    if (m_hCom != nullptr)
+        m_hCom->clear(QSerialPort::Input);
 }
 
 int CSerialCom::ReadNow(BYTE* buffer, int max) {

@@ -13,10 +13,10 @@ class QSerialPort;
 // Why a port did not open, free of any window so a command line can word it too.
 enum class OpenError {
     None,
-    NoPort,       // no device named: the placeholder entry
-    NoDevice,     // the device does not exist (unplugged?)
-    Busy,         // another program holds it
-    NoPermission, // the user may not open it
+    NoPort,        // no device named: the placeholder entry
+    NoDevice,      // the device does not exist (unplugged?)
+    Busy,          // another program holds it
+    NoPermission,  // the user may not open it
     NotSerialPort, // it opens (or would), but is no terminal: /dev/null, a plain file
     Other,
 };
@@ -100,6 +100,9 @@ public:
     int ReadNow(BYTE* buffer, int max);
     // Hands what the port takes now to the line, without waiting: bytes taken, -1 on an error.
     int WriteNow(const BYTE* data, int count);
+    // Throws away what has arrived and not been read, as an open does: before a further request
+    // on a port kept open, a stray byte after the last reply would pass for the next one's start.
+    void DiscardInput();
     // A pending ReadReply gives up soon after *flag turns true (Ctrl+C in a batch); nullptr: never.
     void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
     const std::atomic<bool>* CancelFlag() const { return m_cancel; }

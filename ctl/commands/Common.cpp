@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonValue>
 
 #include <cerrno>
@@ -77,17 +78,22 @@ std::optional<int> ProfileAndPorts(const CtlOptions& options, std::optional<Modu
 }
 
 QString SameDeviceTwice(const QStringList& ports) {
-    for (qsizetype i = 0; i < ports.size(); ++i) {
-        const QString device = QFileInfo(ports[i]).canonicalFilePath();
+    // Each name resolved once: a batch of many ports would otherwise resolve them pairwise.
+    QHash<QString, qsizetype> firstOf;
+    firstOf.reserve(ports.size());
+    for (qsizetype j = 0; j < ports.size(); ++j) {
+        const QString device = QFileInfo(ports[j]).canonicalFilePath();
         if (device.isEmpty())
             continue; // missing: that port fails on its own
-        for (qsizetype j = i + 1; j < ports.size(); ++j) {
-            if (QFileInfo(ports[j]).canonicalFilePath() != device)
-                continue;
-            if (ports[i] == ports[j])
-                return QStringLiteral("%1 is named twice").arg(ports[i]);
-            return QStringLiteral("%1 and %2 are the same device (%3)").arg(ports[i], ports[j], device);
+        const auto seen = firstOf.constFind(device);
+        if (seen == firstOf.cend()) {
+            firstOf.insert(device, j);
+            continue;
         }
+        const QString& first = ports[*seen];
+        if (first == ports[j])
+            return QStringLiteral("%1 is named twice").arg(first);
+        return QStringLiteral("%1 and %2 are the same device (%3)").arg(first, ports[j], device);
     }
     return {};
 }
@@ -117,9 +123,12 @@ QString Interruption(const QList<PortOutcome>& outcomes, bool writing) {
         else
             untouched << o.port;
     }
-    const auto list = [](const QStringList& l) { return l.isEmpty() ? QStringLiteral("none") : l.join(u' '); };
+    const auto list = [](const QStringList& l) {
+        return l.isEmpty() ? QStringLiteral("none") : l.join(u' ');
+    };
     if (!writing)
-        return QStringLiteral("interrupted: read %1; not read %2").arg(list(done), list(sentOnly + untouched));
+        return QStringLiteral("interrupted: read %1; not read %2")
+            .arg(list(done), list(sentOnly + untouched));
     return QStringLiteral("interrupted: written %1; sent, not confirmed %2; not written %3")
         .arg(list(done), list(sentOnly), list(untouched));
 }
@@ -155,6 +164,8 @@ std::function<void(const PortOutcome&)> BatchProgress(const CtlOptions& options,
         Err(QStringLiteral("tolvarctl: [%1/%2] %3 %4")
                 .arg(finished)
                 .arg(total)
-                .arg(o.port, o.cause == Cause::Ok ? QStringLiteral("done") : QStringLiteral("failed")));
+                .arg(o.port, o.cause == Cause::Ok && (!o.readBack || o.readBack->cause == Cause::Ok)
+                                 ? QStringLiteral("done")
+                                 : QStringLiteral("failed")));
     };
 }

@@ -1,4 +1,5 @@
-// write: one profile to many modules at once, each reply checked against it.
+// write: one profile to many modules at once, each reply checked against it, and with --verify
+// each module read back on the port still open.
 #include "Commands.h"
 #include "Common.h"
 #include "Output.h"
@@ -6,6 +7,30 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+namespace {
+
+// What the read-back found: nullopt when the port was not read back or the read failed.
+std::optional<QList<profile::Difference>> ReadBackDifferences(const PortOutcome& o,
+                                                              const ModuleConfig& config) {
+    if (!o.readBack || o.readBack->cause != Cause::Ok || !o.readBack->module)
+        return std::nullopt;
+    return profile::Compare(*o.readBack->module, config);
+}
+
+QJsonValue ReadBackJson(const PortOutcome& o, const std::optional<QList<profile::Difference>>& diffs) {
+    if (!o.readBack)
+        return QJsonValue();
+    const PortOutcome& back = *o.readBack;
+    QJsonObject entry;
+    entry[QStringLiteral("outcome")] = CauseWord(back.cause);
+    entry[QStringLiteral("reason")] = back.cause == Cause::Ok ? QJsonValue() : QJsonValue(CauseText(back));
+    entry[QStringLiteral("matches")] = diffs ? QJsonValue(diffs->isEmpty()) : QJsonValue();
+    entry[QStringLiteral("differences")] = diffs ? QJsonValue(DifferencesJson(*diffs)) : QJsonValue();
+    return entry;
+}
+
+} // namespace
 
 int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
     std::optional<ModuleConfig> config;
@@ -19,11 +44,16 @@ int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
         Progress(options, QStringLiteral("dry run, nothing sent to %1").arg(ports.join(u' ')));
         return kOk;
     }
-    Progress(options, QStringLiteral("writing %1").arg(Count(ports.size(), QStringLiteral("port"),
-                                                                QStringLiteral("ports"))));
-    const QList<PortOutcome> outcomes = WritePorts(ports, *config, StopOf(options, stop), BatchProgress(options, ports.size()));
+    const QString count = Count(ports.size(), QStringLiteral("port"), QStringLiteral("ports"));
+    Progress(options, options.verify ? QStringLiteral("writing and verifying %1").arg(count)
+                                     : QStringLiteral("writing %1").arg(count));
+    const QList<PortOutcome> outcomes =
+        options.verify
+            ? WriteAndReadBackPorts(ports, *config, StopOf(options, stop),
+                                    BatchProgress(options, ports.size()))
+            : WritePorts(ports, *config, StopOf(options, stop), BatchProgress(options, ports.size()));
     const bool interrupted = stop.load();
-    qsizetype written = 0;
+    qint64 written = 0, verified = 0, differing = 0, unverified = 0;
     QJsonArray entries;
     for (const PortOutcome& o : outcomes) {
         const bool good = o.cause == Cause::Ok;
@@ -31,23 +61,56 @@ int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
         // What the module holds against what was sent, whenever it replied.
         const QList<profile::Difference> diffs =
             o.module ? profile::Compare(*o.module, *config) : QList<profile::Difference>{};
+        const std::optional<QList<profile::Difference>> backDiffs = ReadBackDifferences(o, *config);
+        if (good && options.verify) {
+            if (!backDiffs)
+                ++unverified;
+            else if (backDiffs->isEmpty())
+                ++verified;
+            else
+                ++differing;
+        }
         if (options.json) {
             QJsonObject entry = PortJson(o);
-            entry[QStringLiteral("differences")] = o.module ? QJsonValue(DifferencesJson(diffs)) : QJsonValue();
+            entry[QStringLiteral("differences")] =
+                o.module ? QJsonValue(DifferencesJson(diffs)) : QJsonValue();
+            entry[QStringLiteral("verify")] = ReadBackJson(o, backDiffs);
             entries.append(entry);
             continue;
         }
+        if (!good || !options.verify) {
+            Out(QStringLiteral("%1  %2  %3")
+                    .arg(o.port, Paint(options, good ? QStringLiteral("written") : CauseText(o), good),
+                         Seconds(o.ms)));
+            for (const profile::Difference& d : diffs)
+                Out(QStringLiteral("    %1: module %2, sent %3").arg(d.key, d.module, d.profile));
+            continue;
+        }
+        if (!backDiffs) {
+            const QString why = o.readBack ? CauseText(*o.readBack) : QStringLiteral("not read back");
+            Out(QStringLiteral("%1  %2  %3")
+                    .arg(o.port, Paint(options, QStringLiteral("written; read back: ") + why, false),
+                         Seconds(o.ms)));
+            continue;
+        }
+        const bool same = backDiffs->isEmpty();
         Out(QStringLiteral("%1  %2  %3")
-                .arg(o.port, Paint(options, good ? QStringLiteral("written") : CauseText(o), good),
+                .arg(o.port,
+                     Paint(options,
+                           same ? QStringLiteral("written and verified")
+                                : QStringLiteral("written; read back differs"),
+                           same),
                      Seconds(o.ms)));
-        for (const profile::Difference& d : diffs)
-            Out(QStringLiteral("    %1: module %2, sent %3").arg(d.key, d.module, d.profile));
+        for (const profile::Difference& d : *backDiffs)
+            Out(QStringLiteral("    %1: module %2, profile %3").arg(d.key, d.module, d.profile));
     }
     if (options.json) {
         QJsonObject summary;
         summary[QStringLiteral("total")] = static_cast<qint64>(outcomes.size());
-        summary[QStringLiteral("written")] = static_cast<qint64>(written);
-        summary[QStringLiteral("failed")] = static_cast<qint64>(outcomes.size() - written);
+        summary[QStringLiteral("written")] = written;
+        summary[QStringLiteral("failed")] = static_cast<qint64>(outcomes.size()) - written + unverified;
+        summary[QStringLiteral("verified")] = options.verify ? QJsonValue(verified) : QJsonValue();
+        summary[QStringLiteral("differing")] = options.verify ? QJsonValue(differing) : QJsonValue();
         summary[QStringLiteral("interrupted")] = interrupted;
         QJsonObject doc;
         doc[QStringLiteral("command")] = QStringLiteral("write");
@@ -57,10 +120,18 @@ int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
         PrintJson(doc);
     } else if (interrupted) {
         Out(Interruption(outcomes, true));
+    } else if (options.verify) {
+        Out(QStringLiteral("%1 of %2 written, %3 verified, %4 differ")
+                .arg(written)
+                .arg(outcomes.size())
+                .arg(verified)
+                .arg(differing));
     } else {
         Out(QStringLiteral("%1 of %2 written").arg(written).arg(outcomes.size()));
     }
     if (interrupted)
         return ending::ExitStatus();
-    return written == outcomes.size() ? kOk : kPortFailed;
+    if (written < outcomes.size() || unverified > 0)
+        return kPortFailed;
+    return differing > 0 ? kDiffers : kOk;
 }

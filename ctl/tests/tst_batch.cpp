@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 struct Case {
     const char* name;
     SimFaults faults;
-    Cause read;  // what a read of this module comes to
+    Cause read;   // what a read of this module comes to
     int received; // reply bytes that come; -1: any
 };
 
@@ -58,6 +59,7 @@ private slots:
     void cleanup();
     void eachPortItsOwnOutcome();
     void writesCheckedPerPort();
+    void writeReadBackOnTheSamePort();
     void cancelEndsEveryWait();
     void portFlagEndsItsOwnWait();
 
@@ -119,7 +121,8 @@ void TstBatch::eachPortItsOwnOutcome() {
         QVERIFY2(o.received == c.received, qPrintable(where + QStringLiteral(": %1 bytes").arg(o.received)));
         QCOMPARE(o.module.has_value(), c.read == Cause::Ok);
         if (o.module)
-            QVERIFY(o.module->ToPayload() == ModuleConfig::FromPayload(CModuleSim::DefaultPayload()).ToPayload());
+            QVERIFY(o.module->ToPayload() ==
+                    ModuleConfig::FromPayload(CModuleSim::DefaultPayload()).ToPayload());
         ++module;
     }
     QCOMPARE(module, kModules);
@@ -151,6 +154,75 @@ void TstBatch::writesCheckedPerPort() {
     }
 }
 
+void TstBatch::writeReadBackOnTheSamePort() {
+    // What each module does: its faults from the write's reply on come from `after`, set as the
+    // write is taken, so that the write is answered well and the read back is not.
+    struct ReadBackCase {
+        const char* name;
+        SimFaults write;
+        std::optional<SimFaults> after;
+        bool keepsOwnBaud;
+        Cause written;
+        std::optional<Cause> readBack; // nullopt: not read back
+    };
+    const std::vector<ReadBackCase> cases{
+        {"ok", {}, std::nullopt, false, Cause::Ok, Cause::Ok},
+        {"silent", Faults([](SimFaults& f) { f.silent = true; }), std::nullopt, false, Cause::NoReply,
+         std::nullopt},
+        {"keeps its baud", {}, std::nullopt, true, Cause::Mismatch, Cause::Ok},
+        {"bad read-back",
+         {},
+         Faults([](SimFaults& f) { f.wrongCrc = true; }),
+         false,
+         Cause::Ok,
+         Cause::BadCrc},
+        {"silent read-back",
+         {},
+         Faults([](SimFaults& f) { f.silent = true; }),
+         false,
+         Cause::Ok,
+         Cause::NoReply},
+        {"bad write reply", Faults([](SimFaults& f) { f.wrongMagic = true; }), std::nullopt, false,
+         Cause::BadMagic, std::nullopt},
+    };
+    const auto caseOf = [&cases](int i) -> const ReadBackCase& {
+        return cases[static_cast<std::size_t>(i) % cases.size()];
+    };
+    for (int i = 0; i < kModules; ++i) {
+        CModuleSim& sim = *m_sims[static_cast<std::size_t>(i)];
+        const ReadBackCase& c = caseOf(i);
+        sim.SetFaults(c.write);
+        const std::optional<SimFaults> after = c.after;
+        const bool keep = c.keepsOwnBaud;
+        sim.SetAdjust([&sim, after, keep](SimPayload& p) {
+            if (keep)
+                p[frame::kBaudIndex - frame::kPayloadFirst] = 0;
+            if (after)
+                sim.SetFaults(*after);
+        });
+    }
+    const ModuleConfig config;
+    const QList<PortOutcome> outcomes = WriteAndReadBackPorts(Ports(), config, BatchStop{});
+    QCOMPARE(outcomes.size(), kModules);
+    for (int i = 0; i < kModules; ++i) {
+        const PortOutcome& o = outcomes[i];
+        const ReadBackCase& c = caseOf(i);
+        const QString where = QStringLiteral("module %1 (%2): ").arg(i).arg(QLatin1String(c.name));
+        QVERIFY2(o.cause == c.written, qPrintable(where + CauseText(o)));
+        QCOMPARE(o.readBack != nullptr, c.readBack.has_value());
+        const CModuleSim& sim = *m_sims[static_cast<std::size_t>(i)];
+        QCOMPARE(sim.Writes(), 1);
+        QCOMPARE(sim.ReadRequests(), c.readBack ? 1 : 0);
+        if (!c.readBack)
+            continue;
+        QVERIFY2(o.readBack->cause == *c.readBack, qPrintable(where + CauseText(*o.readBack)));
+        QVERIFY(o.readBack->sent);
+        QCOMPARE(o.readBack->module.has_value(), *c.readBack == Cause::Ok);
+        if (o.readBack->module) // what the module holds, its own baud included
+            QCOMPARE(o.readBack->module->ToPayload() == config.ToPayload(), !c.keepsOwnBaud);
+    }
+}
+
 void TstBatch::cancelEndsEveryWait() {
     // All but one module are silent; the cancel comes as the one that answers is done, long
     // before the silent ones' window would end.
@@ -178,14 +250,17 @@ void TstBatch::portFlagEndsItsOwnWait() {
     for (int i = 0; i < 3; ++i)
         jobs << ReadExchange(m_sims[static_cast<std::size_t>(i)]->DevicePath());
     jobs[1].cancel = &own;
-    const QList<Outcome> outcomes = RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const Outcome& o) {
-        if (i == 0 && o.cause == Cause::Ok)
-            own = true;
-    });
-    QCOMPARE(outcomes[0].cause, Cause::Ok);
-    QCOMPARE(outcomes[1].cause, Cause::Cancelled);
-    QVERIFY(outcomes[1].sent);
-    QCOMPARE(outcomes[2].cause, Cause::NoReply);
+    const QList<PortResult> outcomes =
+        RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const PortResult& o) {
+            if (i == 0 && o.first.cause == Cause::Ok)
+                own = true;
+        });
+    QCOMPARE(outcomes[0].first.cause, Cause::Ok);
+    QCOMPARE(outcomes[1].first.cause, Cause::Cancelled);
+    QVERIFY(outcomes[1].first.sent);
+    QCOMPARE(outcomes[2].first.cause, Cause::NoReply);
+    for (const PortResult& r : outcomes)
+        QVERIFY(!r.then);
 }
 
 QTEST_GUILESS_MAIN(TstBatch)

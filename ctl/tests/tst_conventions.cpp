@@ -196,7 +196,7 @@ void TstConventions::jsonDocuments_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
     QTest::addColumn<QStringList>("expect");
-    const QString writeKeys = QStringLiteral("ports{}port,outcome,reason,seconds,sent,differences");
+    const QString writeKeys = QStringLiteral("ports{}port,outcome,reason,seconds,sent,differences,verify");
     const QString verifyKeys = QStringLiteral("ports{}port,outcome,reason,seconds,sent,matches,differences");
     const QString candidateKeys =
         QStringLiteral("{}btr,bitrate,error,sample_point,sjw,brp,tseg1,tseg2,quanta,triple_sampling");
@@ -213,30 +213,54 @@ void TstConventions::jsonDocuments_data() {
                                           "ports/0/reason=null",
                                           "ports/0/sent=true",
                                           "ports/0/differences#0",
-                                          "summary{}total,written,failed,interrupted",
+                                          "ports/0/verify=null",
+                                          "summary{}total,written,verified,differing,failed,interrupted",
+                                          "summary/verified=null",
                                           "summary/total=2",
                                           "summary/written=2",
                                           "summary/failed=0",
                                           "summary/interrupted=false"};
-    QTest::newRow("write, a port missing") << QStringList{"write", "--json", "{profile}", "{a}", "{missing}"} << 1
-                                           << QStringList{writeKeys,
-                                                          "ports/1/port={missing}",
-                                                          "ports/1/outcome=open_failed",
-                                                          "ports/1/reason~cannot open: no such device",
-                                                          "ports/1/sent=false",
-                                                          "ports/1/differences=null",
-                                                          "summary/written=1",
-                                                          "summary/failed=1"};
-    QTest::newRow("write, module keeps another") << QStringList{"write", "--json", "{profile}", "{keeper}"} << 1
-                                                 << QStringList{writeKeys,
-                                                                "ports/0/outcome=mismatch",
-                                                                "ports/0/reason~different configuration",
-                                                                "ports/0/differences#1",
-                                                                "ports/0/differences/0{}field,module,profile",
-                                                                "ports/0/differences/0/field=serial.baud",
-                                                                "ports/0/differences/0/module=600",
-                                                                "ports/0/differences/0/profile=9600"};
-    QTest::newRow("verify") << QStringList{"verify", "--json", "{profile}", "{a}", "{other}", "{missing}"} << 1
+    QTest::newRow("write, a port missing")
+        << QStringList{"write", "--json", "{profile}", "{a}", "{missing}"} << 1
+        << QStringList{writeKeys,
+                       "ports/1/port={missing}",
+                       "ports/1/outcome=open_failed",
+                       "ports/1/reason~cannot open: no such device",
+                       "ports/1/sent=false",
+                       "ports/1/differences=null",
+                       "summary/written=1",
+                       "summary/failed=1"};
+    QTest::newRow("write, module keeps another")
+        << QStringList{"write", "--json", "{profile}", "{keeper}"} << 1
+        << QStringList{writeKeys,
+                       "ports/0/outcome=mismatch",
+                       "ports/0/reason~different configuration",
+                       "ports/0/differences#1",
+                       "ports/0/differences/0{}field,module,profile",
+                       "ports/0/differences/0/field=serial.baud",
+                       "ports/0/differences/0/module=600",
+                       "ports/0/differences/0/profile=9600"};
+    QTest::newRow("write --verify") << QStringList{"write", "--verify",  "--json",  "{profile}",
+                                                   "{a}",   "{missing}", "{keeper}"}
+                                    << 1
+                                    << QStringList{writeKeys,
+                                                   "ports/0/verify{}outcome,reason,matches,differences",
+                                                   "ports/0/verify/outcome=ok",
+                                                   "ports/0/verify/reason=null",
+                                                   "ports/0/verify/matches=true",
+                                                   "ports/0/verify/differences#0",
+                                                   "ports/1/verify=null",
+                                                   "ports/2/outcome=mismatch",
+                                                   "ports/2/verify/outcome=ok",
+                                                   "ports/2/verify/matches=false",
+                                                   "ports/2/verify/differences/0/field=serial.baud",
+                                                   "ports/2/verify/differences/0/module=600",
+                                                   "summary/written=1",
+                                                   "summary/verified=1",
+                                                   "summary/differing=0",
+                                                   "summary/failed=2"};
+    QTest::newRow("verify") << QStringList{"verify", "--json", "{profile}", "{a}", "{other}", "{missing}"}
+                            << 1
                             << QStringList{"{}command,profile,ports,summary",
                                            "command=verify",
                                            verifyKeys,
@@ -266,8 +290,10 @@ void TstConventions::jsonDocuments_data() {
     QTest::newRow("read") << QStringList{"read", "--json", "{a}"} << 0
                           << QStringList{"format=tolvar-profile", "version=1", "serial/baud=9600"};
     QTest::newRow("btr --bitrate") << QStringList{"btr", "--bitrate", "125000", "--json"} << 0
-                                   << QStringList{"#10", candidateKeys, "0/btr=03 1C", "0/bitrate=125000",
-                                                  "0/error=0", "0/sample_point=87.5", "0/sjw=1", "0/quanta=16"};
+                                   << QStringList{"#10",         candidateKeys,
+                                                  "0/btr=03 1C", "0/bitrate=125000",
+                                                  "0/error=0",   "0/sample_point=87.5",
+                                                  "0/sjw=1",     "0/quanta=16"};
     QTest::newRow("btr --bitrate off the grid")
         << QStringList{"btr", "--bitrate", "33.3k", "--sample-point", "75", "--sjw", "2", "--json"} << 0
         << QStringList{"0/btr=4B 4D", "0/bitrate=33333.33", "0/error=0.1001", "0/sample_point=75", "0/sjw=2"};
@@ -294,10 +320,11 @@ void TstConventions::jsonDocuments() {
 
 void TstConventions::outputForms_data() {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<bool>("toFile");   // the profile lands in {dir}/saved.json
+    QTest::addColumn<bool>("toFile"); // the profile lands in {dir}/saved.json
     QTest::addColumn<bool>("outIsProfile");
     QTest::newRow("-o FILE") << QStringList{"read", "-o", "{dir}/saved.json", "{a}"} << true << false;
-    QTest::newRow("--output=FILE") << QStringList{"read", "--output={dir}/saved.json", "{a}"} << true << false;
+    QTest::newRow("--output=FILE") << QStringList{"read", "--output={dir}/saved.json", "{a}"} << true
+                                   << false;
     QTest::newRow("-oFILE") << QStringList{"read", "-o{dir}/saved.json", "{a}"} << true << false;
     QTest::newRow("--json -o FILE") << QStringList{"read", "--json", "-o", "{dir}/saved.json", "{a}"} << true
                                     << true;
@@ -345,25 +372,25 @@ void TstConventions::conventions_data() {
     const QStringList none;
 
     // Colour: auto means a terminal, NO_COLOR empty and TERM not dumb; always and never win.
-    QTest::newRow("auto on a terminal") << verify << plainEnv << true << 0 << QStringList{green} << none << none
-                                        << none;
-    QTest::newRow("auto through a pipe") << verify << plainEnv << false << 0 << none << QStringList{esc} << none
-                                         << none;
-    QTest::newRow("auto with NO_COLOR") << verify << QStringList{"NO_COLOR=1", "TERM=xterm"} << true << 0 << none
-                                        << QStringList{esc} << none << none;
-    QTest::newRow("auto with TERM=dumb") << verify << QStringList{"NO_COLOR", "TERM=dumb"} << true << 0 << none
-                                         << QStringList{esc} << none << none;
-    QTest::newRow("never on a terminal") << QStringList{"verify", "--color=never", "{profile}", "{a}"} << plainEnv
-                                         << true << 0 << none << QStringList{esc} << none << none;
+    QTest::newRow("auto on a terminal")
+        << verify << plainEnv << true << 0 << QStringList{green} << none << none << none;
+    QTest::newRow("auto through a pipe")
+        << verify << plainEnv << false << 0 << none << QStringList{esc} << none << none;
+    QTest::newRow("auto with NO_COLOR") << verify << QStringList{"NO_COLOR=1", "TERM=xterm"} << true << 0
+                                        << none << QStringList{esc} << none << none;
+    QTest::newRow("auto with TERM=dumb") << verify << QStringList{"NO_COLOR", "TERM=dumb"} << true << 0
+                                         << none << QStringList{esc} << none << none;
+    QTest::newRow("never on a terminal") << QStringList{"verify", "--color=never", "{profile}", "{a}"}
+                                         << plainEnv << true << 0 << none << QStringList{esc} << none << none;
     QTest::newRow("always through a pipe, NO_COLOR set")
-        << QStringList{"verify", "--color", "always", "{profile}", "{a}"} << QStringList{"NO_COLOR=1"} << false
-        << 0 << QStringList{green} << none << none << none;
+        << QStringList{"verify", "--color", "always", "{profile}", "{a}"} << QStringList{"NO_COLOR=1"}
+        << false << 0 << QStringList{green} << none << none << none;
     QTest::newRow("always, a failure in red")
         << QStringList{"write", "--color=always", "{profile}", "{missing}"} << plainEnv << false << 1
         << QStringList{"\x1b[1;31mcannot open"} << none << none << none;
-    QTest::newRow("colour word unknown") << QStringList{"verify", "--color=sometimes", "{profile}", "{a}"}
-                                         << plainEnv << false << 2 << none << none
-                                         << QStringList{"--color takes auto, always or never"} << none;
+    QTest::newRow("colour word unknown")
+        << QStringList{"verify", "--color=sometimes", "{profile}", "{a}"} << plainEnv << false << 2 << none
+        << none << QStringList{"--color takes auto, always or never"} << none;
 
     // Progress on standard error, and -q without it; results and errors stay.
     QTest::newRow("progress") << QStringList{"write", "{profile}", "{a}"} << none << false << 0
@@ -371,14 +398,17 @@ void TstConventions::conventions_data() {
                               << QStringList{"writing 1 port\n", "[1/1] {a} done"} << QStringList{"port(s)"};
     QTest::newRow("-q") << QStringList{"write", "-q", "{profile}", "{a}"} << none << false << 0
                         << QStringList{"1 of 1 written"} << none << none << QStringList{"tolvarctl"};
-    QTest::newRow("--quiet read") << QStringList{"read", "--quiet", "-o", "{dir}/q.json", "{a}"} << none << false
-                                  << 0 << QStringList{"can.btr"} << none << none << QStringList{"tolvarctl"};
-    QTest::newRow("-q keeps errors") << QStringList{"verify", "-q", "{profile}", "{missing}"} << none << false << 1
-                                     << QStringList{"cannot open"} << none << none << QStringList{"verifying"};
+    QTest::newRow("--quiet read") << QStringList{"read", "--quiet", "-o", "{dir}/q.json", "{a}"} << none
+                                  << false << 0 << QStringList{"can.btr"} << none << none
+                                  << QStringList{"tolvarctl"};
+    QTest::newRow("-q keeps errors") << QStringList{"verify", "-q", "{profile}", "{missing}"} << none << false
+                                     << 1 << QStringList{"cannot open"} << none << none
+                                     << QStringList{"verifying"};
 
     // One device named twice: refused before anything is sent.
-    QTest::newRow("same port twice") << QStringList{"write", "{profile}", "{a}", "{b}", "{a}"} << none << false
-                                     << 2 << none << none << QStringList{"{a} is named twice"} << none;
+    QTest::newRow("same port twice") << QStringList{"write", "{profile}", "{a}", "{b}", "{a}"} << none
+                                     << false << 2 << none << none << QStringList{"{a} is named twice"}
+                                     << none;
     QTest::newRow("same port through a symlink")
         << QStringList{"verify", "{profile}", "{a}", "{link}"} << none << false << 2 << none << none
         << QStringList{"{a} and {link} are the same device"} << QStringList{"PID"};
@@ -390,23 +420,24 @@ void TstConventions::conventions_data() {
     QTest::newRow("btr --bitrate") << QStringList{"btr", "--bitrate", "500k"} << none << false << 0
                                    << QStringList{"btr    bit rate", "\n00 1C  500000 bit/s      0 %"} << none
                                    << none << none;
-    QTest::newRow("btr --bitrate too fast") << QStringList{"btr", "--bitrate", "1500000"} << none << false << 2
-                                            << none << none
-                                            << QStringList{"outside 5000 bit/s to 1000000 bit/s"} << none;
+    QTest::newRow("btr --bitrate too fast")
+        << QStringList{"btr", "--bitrate", "1500000"} << none << false << 2 << none << none
+        << QStringList{"outside 5000 bit/s to 1000000 bit/s"} << none;
     QTest::newRow("btr --bitrate too slow") << QStringList{"btr", "--bitrate", "4999"} << none << false << 2
                                             << none << none << QStringList{"outside"} << none;
-    QTest::newRow("btr --bitrate not a number") << QStringList{"btr", "--bitrate", "fast"} << none << false << 2
-                                                << none << none << QStringList{"not 'fast'"} << none;
-    QTest::newRow("btr --bitrate unreachable") << QStringList{"btr", "--bitrate", "990000"} << none << false << 1
-                                               << none << none << QStringList{"no BTR pair comes within 1 %"}
-                                               << none;
-    QTest::newRow("btr --sjw out of range") << QStringList{"btr", "--bitrate", "500000", "--sjw", "5"} << none
-                                            << false << 2 << none << none << QStringList{"SJW 5 is outside 1 to 4"}
-                                            << none;
-    QTest::newRow("btr --sample-point alone") << QStringList{"btr", "--sample-point", "80"} << none << false << 2
-                                              << none << none << QStringList{"go with --bitrate"} << none;
-    QTest::newRow("btr both forms") << QStringList{"btr", "00", "1C", "--bitrate", "500000"} << none << false << 2
-                                    << none << none << QStringList{"not both"} << none;
+    QTest::newRow("btr --bitrate not a number") << QStringList{"btr", "--bitrate", "fast"} << none << false
+                                                << 2 << none << none << QStringList{"not 'fast'"} << none;
+    QTest::newRow("btr --bitrate unreachable")
+        << QStringList{"btr", "--bitrate", "990000"} << none << false << 1 << none << none
+        << QStringList{"no BTR pair comes within 1 %"} << none;
+    QTest::newRow("btr --sjw out of range")
+        << QStringList{"btr", "--bitrate", "500000", "--sjw", "5"} << none << false << 2 << none << none
+        << QStringList{"SJW 5 is outside 1 to 4"} << none;
+    QTest::newRow("btr --sample-point alone")
+        << QStringList{"btr", "--sample-point", "80"} << none << false << 2 << none << none
+        << QStringList{"go with --bitrate"} << none;
+    QTest::newRow("btr both forms") << QStringList{"btr", "00", "1C", "--bitrate", "500000"} << none << false
+                                    << 2 << none << none << QStringList{"not both"} << none;
 
     // Wording.
     QTest::newRow("1 byte") << QStringList{"read", "{a}"} << none << false << 0
@@ -417,11 +448,12 @@ void TstConventions::conventions_data() {
     QTest::newRow("show sends nothing, says nothing of it")
         << QStringList{"show", "{bad}"} << none << false << 3 << none << none
         << QStringList{"bad.json: 1 error:\n"} << QStringList{"nothing sent"};
-    QTest::newRow("write of a bad profile") << QStringList{"write", "{bad}", "{a}"} << none << false << 3 << none
-                                            << none << QStringList{"bad.json: 1 error, nothing sent:\n"} << none;
-    QTest::newRow("--json with --dry-run") << QStringList{"write", "--json", "--dry-run", "{profile}", "{a}"}
-                                           << none << false << 2 << none << none << QStringList{"--dry-run"}
-                                           << none;
+    QTest::newRow("write of a bad profile")
+        << QStringList{"write", "{bad}", "{a}"} << none << false << 3 << none << none
+        << QStringList{"bad.json: 1 error, nothing sent:\n"} << none;
+    QTest::newRow("--json with --dry-run")
+        << QStringList{"write", "--json", "--dry-run", "{profile}", "{a}"} << none << false << 2 << none
+        << none << QStringList{"--dry-run"} << none;
 }
 
 void TstConventions::conventions() {

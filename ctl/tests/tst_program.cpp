@@ -61,6 +61,7 @@ private slots:
     void badProfileSendsNothing();
     void batchWithSilentMissingAndBusyPorts();
     void moduleThatKeepsAnotherConfigurationFails();
+    void writeVerifyReadsEachModuleBack();
     void usage_data();
     void usage();
     void dryRunSendsNothing();
@@ -212,8 +213,7 @@ void TstProgram::batchWithSilentMissingAndBusyPorts() {
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 6);
     QVERIFY2(lines[0].startsWith(good1->DevicePath() + QStringLiteral("  written")), qPrintable(lines[0]));
-    QVERIFY2(lines[1].startsWith(silent->DevicePath() + QStringLiteral("  no reply")),
-             qPrintable(lines[1]));
+    QVERIFY2(lines[1].startsWith(silent->DevicePath() + QStringLiteral("  no reply")), qPrintable(lines[1]));
     QVERIFY2(lines[2].startsWith(missing + QStringLiteral("  cannot open: no such device")),
              qPrintable(lines[2]));
     QVERIFY2(lines[3].startsWith(held->DevicePath() + QStringLiteral("  cannot open: busy")),
@@ -241,6 +241,45 @@ void TstProgram::moduleThatKeepsAnotherConfigurationFails() {
     QVERIFY(r.out.contains(QStringLiteral("0 of 1 written")));
 }
 
+void TstProgram::writeVerifyReadsEachModuleBack() {
+    auto good = Sim();
+    auto noisy = Sim(); // answers the write well, then damages the read back
+    QVERIFY(good && noisy);
+    CModuleSim* noisySim = noisy.get();
+    noisy->SetAdjust([noisySim](SimPayload&) {
+        SimFaults f;
+        f.wrongCrc = true;
+        noisySim->SetFaults(f);
+    });
+    const QString path =
+        WriteFile(QStringLiteral("wv.json"), profile::ToText(ModuleConfig::FromPayload(OddPayload(0x03))));
+
+    const Result r = Run({"write", "--verify", path, good->DevicePath(), noisy->DevicePath()});
+    QVERIFY2(r.code == 1, qPrintable(Describe(r)));
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith(good->DevicePath() + QStringLiteral("  written and verified")),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(noisy->DevicePath() +
+                                 QStringLiteral("  written; read back: the reply's checksum is wrong")),
+             qPrintable(lines[1]));
+    QCOMPARE(lines[2], QStringLiteral("2 of 2 written, 1 verified, 0 differ"));
+    for (CModuleSim* sim : {good.get(), noisySim}) {
+        QCOMPARE(sim->Writes(), 1);
+        QCOMPARE(sim->ReadRequests(), 1);
+        QCOMPARE(PayloadOf(sim->LastWriteFrame()), Bytes(OddPayload(0x03)));
+    }
+
+    const Result json = Run({"write", "--verify", "--json", "-q", path, good->DevicePath()});
+    QVERIFY2(json.code == 0, qPrintable(Describe(json)));
+    const QJsonObject doc = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    const QJsonObject back = doc[QStringLiteral("ports")][0][QStringLiteral("verify")].toObject();
+    QCOMPARE(back[QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
+    QCOMPARE(back[QStringLiteral("matches")].toBool(), true);
+    QCOMPARE(doc[QStringLiteral("summary")][QStringLiteral("verified")].toInt(), 1);
+    QCOMPARE(good->ReadRequests(), 2);
+}
+
 void TstProgram::usage_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
@@ -252,9 +291,9 @@ void TstProgram::usage_data() {
                                   << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "tolvarctl " EXPECTED_VERSION "\n"
                              << "";
-    QTest::newRow("version after a command") << QStringList{"read", "--version"} << 0
-                                             << "tolvarctl " EXPECTED_VERSION "\n"
-                                             << "";
+    QTest::newRow("version after a command")
+        << QStringList{"read", "--version"} << 0 << "tolvarctl " EXPECTED_VERSION "\n"
+        << "";
     QTest::newRow("btr") << QStringList{"btr", "03", "1C"} << 0 << "bit rate        125000 bit/s"
                          << "";
     QTest::newRow("no command") << QStringList{} << 2 << ""
@@ -394,16 +433,18 @@ void TstProgram::ctrlCEndsBatchWithSummary() {
     if (json) {
         // The same story for a script: who was written, who got the frame without confirming.
         const QJsonObject doc = QJsonDocument::fromJson(out.toUtf8()).object();
-        QVERIFY2(doc.value(QStringLiteral("summary"))[QStringLiteral("interrupted")].toBool(), qPrintable(out));
+        QVERIFY2(doc.value(QStringLiteral("summary"))[QStringLiteral("interrupted")].toBool(),
+                 qPrintable(out));
         const QJsonArray ports = doc.value(QStringLiteral("ports")).toArray();
         QCOMPARE(ports.size(), 2);
         QCOMPARE(ports[0][QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
         QCOMPARE(ports[1][QStringLiteral("outcome")].toString(), QStringLiteral("cancelled"));
         QCOMPARE(ports[1][QStringLiteral("sent")].toBool(), true);
     } else {
-        QVERIFY2(out.contains(QStringLiteral("interrupted: written %1; sent, not confirmed %2; not written none")
-                                  .arg(good->DevicePath(), silent->DevicePath())),
-                 qPrintable(out));
+        QVERIFY2(
+            out.contains(QStringLiteral("interrupted: written %1; sent, not confirmed %2; not written none")
+                             .arg(good->DevicePath(), silent->DevicePath())),
+            qPrintable(out));
     }
     // Closed cleanly: the port opens again at once.
     CSerialCom com;

@@ -162,7 +162,7 @@ completion)
     expect "verify " "v"
     expect "--help --version " "-"
     expect "--color --help --json --output --quiet --version -o -q " read -
-    expect "--color --dry-run --help --json --quiet --timeout --version -q " write good.json -
+    expect "--color --dry-run --help --json --quiet --timeout --verify --version -q " write good.json -
     expect "--color --help --json --quiet --timeout --version " verify --
     expect "- --color --help --quiet --version -q " show -
     expect "--bitrate --color --help --json --quiet --sample-point --sjw --version " btr --
