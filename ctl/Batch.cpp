@@ -105,9 +105,7 @@ QString CauseWord(Cause cause) {
     return {};
 }
 
-namespace {
-
-PortOutcome FromOutcome(const QString& port, const Outcome& out, qint64 ms) {
+PortOutcome ToPortOutcome(const QString& port, const Outcome& out, qint64 ms) {
     PortOutcome o;
     o.port = port;
     o.cause = out.cause;
@@ -120,8 +118,10 @@ PortOutcome FromOutcome(const QString& port, const Outcome& out, qint64 ms) {
     return o;
 }
 
+namespace {
+
 PortOutcome From(const QString& port, const PortResult& result, qint64 ms) {
-    return FromOutcome(port, result.first, ms);
+    return ToPortOutcome(port, result.first, ms);
 }
 
 // Every port at once in a few event loops on worker threads (the port objects live and die
@@ -163,7 +163,7 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
                 o.cause = Cause::TooSlow;
             o.deadlineMs = stop.deadlineMs;
             if (out.then) {
-                PortOutcome back = FromOutcome(ports[i], *out.then, ms);
+                PortOutcome back = ToPortOutcome(ports[i], *out.then, ms);
                 if (back.cause == Cause::Cancelled && overdue)
                     back.cause = Cause::TooSlow;
                 back.deadlineMs = stop.deadlineMs;

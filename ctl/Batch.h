@@ -38,6 +38,9 @@ struct BatchStop {
     qint64 deadlineMs = kExchangeDeadlineMs;
 };
 
+// One port's link outcome as the batch reports it: the module decoded when the reply was good.
+PortOutcome ToPortOutcome(const QString& port, const Outcome& out, qint64 ms = 0);
+
 // One line of English for an outcome, e.g. "no reply within 3 s".
 QString CauseText(const PortOutcome& outcome);
 // The outcome as one word for scripts, e.g. "no_reply"; docs/results.md lists them.

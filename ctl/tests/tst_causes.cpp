@@ -39,16 +39,6 @@ Outcome Exchange(Operation op, const QString& port) {
                                  : WriteModule(com, ModuleConfig{}.EncodeWriteFrame());
 }
 
-PortOutcome ForCommandLine(const QString& port, const Outcome& o) {
-    PortOutcome p;
-    p.port = port;
-    p.cause = o.cause;
-    p.why = o.why;
-    p.sent = o.sent;
-    p.received = o.received;
-    return p;
-}
-
 } // namespace
 
 void TstCauses::simulatorFaults_data() {
@@ -108,7 +98,7 @@ void TstCauses::simulatorFaults() {
     const Outcome o = Exchange(op, sim.DevicePath());
     QCOMPARE(o.cause, cause);
     QCOMPARE(MessageFor(op, o), std::optional<Message>(window));
-    QCOMPARE(CauseText(ForCommandLine(sim.DevicePath(), o)), line);
+    QCOMPARE(CauseText(ToPortOutcome(sim.DevicePath(), o)), line);
 }
 
 // A port that does not open says why, in the window's details and on the command line.
@@ -140,7 +130,7 @@ void TstCauses::portsThatDoNotOpen() {
                                  ? kReadFailed
                                  : QStringLiteral("通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!"));
             QVERIFY2(m.detail.startsWith(row.detail), qPrintable(m.detail));
-            const QString text = CauseText(ForCommandLine(row.port, o));
+            const QString text = CauseText(ToPortOutcome(row.port, o));
             QVERIFY2(text.startsWith(row.line), qPrintable(text));
         }
     }
