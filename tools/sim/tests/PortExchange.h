@@ -15,7 +15,7 @@ struct PortReply {
     int sent = 0;  // bytes the port let out
     int count = 0; // reply bytes received
     ConfigFrame bytes{};
-    qint64 ms = 0;    // time spent in ReadReply
+    qint64 ms = 0;    // time from sending the request to the end of ReadReply
     double cpuMs = 0; // CPU time of this thread in ReadReply
 };
 
@@ -38,9 +38,11 @@ inline PortReply Exchange(const QString& path, const BYTE* request, int size, in
     r.opened = OpenPort(com, path);
     if (!r.opened)
         return r;
-    r.sent = com.Write(request, size);
+    // From before the request goes out: a thread held up between the write and a later start
+    // would see less than the line's time.
     QElapsedTimer timer;
     timer.start();
+    r.sent = com.Write(request, size);
     const double cpu = ThreadCpuMs();
     r.count = com.ReadReply(seconds, r.bytes.data());
     r.cpuMs = ThreadCpuMs() - cpu;
