@@ -1,5 +1,7 @@
 #include "Exchange.h"
 
+#include <algorithm>
+
 namespace {
 
 bool Cancelled(const CSerialCom& com) {
@@ -10,9 +12,7 @@ bool Cancelled(const CSerialCom& com) {
 void Collect(CSerialCom& com, int seconds, Outcome& out) {
     out.received = com.ReadReply(seconds, out.reply.data());
     com.Close();
-    out.cause = CheckReply(out.received, out.reply.data());
-    if (out.received < frame::kReplySize && Cancelled(com))
-        out.cause = Cause::Cancelled;
+    out.cause = CheckReply(out.received, out.reply.data(), Cancelled(com));
 }
 
 bool Open(CSerialCom& com, Outcome& out) {
@@ -48,6 +48,12 @@ Cause CheckReply(int received, const BYTE* reply) {
     return Cause::Ok;
 }
 
+Cause CheckReply(int received, const BYTE* reply, bool cancelled) {
+    if (received < frame::kReplySize && cancelled)
+        return Cause::Cancelled;
+    return CheckReply(received, reply);
+}
+
 Outcome ReadModule(CSerialCom& com) {
     Outcome out;
     if (!Open(com, out))
@@ -75,11 +81,7 @@ Outcome WriteModule(CSerialCom& com, const WriteFrame& frame) {
 bool RequestConfig(CSerialCom& com, const QString& port, const LineSettings& line, BYTE* frame) {
     com.m_strPort = port;
     com.m_line = line;
-    bool complete = false;
-    if (com.Open()) {
-        com.Write(ReadRequest.data(), frame::kRequestSize);
-        complete = com.ReadReply(kReadWindowSeconds, frame) == frame::kReplySize;
-        com.Close();
-    }
-    return complete;
+    const Outcome out = ReadModule(com);
+    std::copy_n(out.reply.begin(), out.received, frame);
+    return out.received == frame::kReplySize;
 }

@@ -37,6 +37,8 @@ Outcome WriteModule(CSerialCom& com, const WriteFrame& frame);
 
 // The checks alone, on `received` bytes of `reply`; Ok when all pass.
 Cause CheckReply(int received, const BYTE* reply);
+// The same for a wait that a cancel may have cut short: then an incomplete reply is Cancelled.
+Cause CheckReply(int received, const BYTE* reply, bool cancelled);
 
 // Sends the read request on `port` and collects the reply; true when exactly 43 bytes arrived.
 bool RequestConfig(CSerialCom& com, const QString& port, const LineSettings& line, BYTE* frame);

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr qint64 kCancelSliceMs = 50;
-
 qint64 NowUs() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -67,6 +65,8 @@ public:
             // One open per round, so replies on ports opened earlier are taken in between.
             if (next < m_ports.size())
                 Start(next++);
+            if (m_open == 0)
+                break; // the last port ended as it started: nothing left to wait for
 
             qint64 now = NowUs();
             qint64 wake = next < m_ports.size() ? now : LLONG_MAX;
@@ -229,9 +229,7 @@ private:
     }
 
     void Collected(Port& p, qint64 now) {
-        p.out.cause = CheckReply(p.out.received, p.out.reply.data());
-        if (p.out.received < frame::kReplySize && Cancelled(p))
-            p.out.cause = Cause::Cancelled;
+        p.out.cause = CheckReply(p.out.received, p.out.reply.data(), Cancelled(p));
         if (p.out.cause == Cause::Ok && !FollowingUp(p) && !p.job->thenFrame.isEmpty() && p.com.IsOpen()) {
             p.first = p.out;
             p.out = Outcome{};

@@ -501,7 +501,6 @@ void CSerialCom::Release(bool discardQueued) {
 }
 
 namespace {
-constexpr qint64 kCancelSliceMs = 50;
 
 bool IsRealError(QSerialPort::SerialPortError e) {
     return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;

@@ -56,6 +56,8 @@ struct LineSettings {
 // Time a write may take to leave the port: the same budget the module's line was specified with.
 inline constexpr qint64 kWriteBudgetBaseMs = 5;
 inline constexpr qint64 kWriteBudgetPerByteMs = 5;
+// The longest a wait sleeps before it looks at a cancel flag again.
+inline constexpr qint64 kCancelSliceMs = 50;
 
 // The module's line: 9600 bit/s, 8 data bits, no parity, one stop bit.
 inline constexpr LineSettings kLine9600_8N1{9600, 0, 8, 0};
