@@ -158,17 +158,17 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
         RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const PortResult& out) {
             const qint64 ms = clock.elapsed();
             const bool overdue = perPort[static_cast<std::size_t>(i)]->overdue.load();
-            PortOutcome o = finish(ports[i], out, ms);
-            if (o.cause == Cause::Cancelled && overdue)
-                o.cause = Cause::TooSlow;
-            o.deadlineMs = stop.deadlineMs;
-            if (out.then) {
-                PortOutcome back = ToPortOutcome(ports[i], *out.then, ms);
-                if (back.cause == Cause::Cancelled && overdue)
-                    back.cause = Cause::TooSlow;
-                back.deadlineMs = stop.deadlineMs;
-                o.readBack = std::make_shared<const PortOutcome>(std::move(back));
-            }
+            // A cancel that only the port's deadline raised is the module being too slow.
+            const auto underDeadline = [&](PortOutcome o) {
+                if (o.cause == Cause::Cancelled && overdue)
+                    o.cause = Cause::TooSlow;
+                o.deadlineMs = stop.deadlineMs;
+                return o;
+            };
+            PortOutcome o = underDeadline(finish(ports[i], out, ms));
+            if (out.then)
+                o.readBack = std::make_shared<const PortOutcome>(
+                    underDeadline(ToPortOutcome(ports[i], *out.then, ms)));
             std::lock_guard guard(lock);
             if (done)
                 done(o);
@@ -235,9 +235,10 @@ namespace {
 QList<PortOutcome> Write(const QStringList& ports, const ModuleConfig& config, const BatchStop& stop,
                          const std::function<void(const PortOutcome&)>& done, bool readBack) {
     const WriteFrame frame = config.EncodeWriteFrame();
-    const auto checked = [&config](const QString& port, const PortResult& out, qint64 ms) {
+    const auto sent = config.ToPayload();
+    const auto checked = [&sent](const QString& port, const PortResult& out, qint64 ms) {
         PortOutcome o = From(port, out, ms);
-        if (o.module && o.module->ToPayload() != config.ToPayload())
+        if (o.module && o.module->ToPayload() != sent)
             o.cause = Cause::Mismatch;
         return o;
     };

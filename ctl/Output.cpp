@@ -1,7 +1,8 @@
 #include "Output.h"
 
+#include "Profile.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -60,12 +61,6 @@ int Rank(const QString& key) {
     return i;
 }
 
-// Qt's own text for a number, string, boolean or null.
-QByteArray ScalarText(const QJsonValue& value) {
-    const QByteArray list = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return list.mid(1, list.size() - 2);
-}
-
 // Two spaces a level, as the profile is written.
 void AppendJson(QByteArray& out, const QJsonValue& value, int depth) {
     const QByteArray inner(2 * (depth + 1), ' ');
@@ -93,13 +88,13 @@ void AppendJson(QByteArray& out, const QJsonValue& value, int depth) {
                          [](const QString& a, const QString& b) { return Rank(a) < Rank(b); });
         out += "{\n";
         for (qsizetype i = 0; i < keys.size(); ++i) {
-            out += inner + ScalarText(keys[i]) + ": ";
+            out += inner + profile::JsonValueText(keys[i]) + ": ";
             AppendJson(out, object.value(keys[i]), depth + 1);
             out += i + 1 < keys.size() ? ",\n" : "\n";
         }
         out += QByteArray(2 * depth, ' ') + '}';
     } else {
-        out += ScalarText(value);
+        out += profile::JsonValueText(value);
     }
 }
 

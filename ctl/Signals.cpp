@@ -56,10 +56,6 @@ int WakeFd() {
     return g_pipe[0];
 }
 
-int Signal() {
-    return g_signal.load();
-}
-
 int ExitStatus() {
     const int number = g_signal.load();
     return 128 + (number != 0 ? number : SIGINT);

@@ -18,8 +18,6 @@ void Install();
 std::atomic<bool>& Flag();
 // Turns readable when Flag() is raised, and stays so; -1 before Install.
 int WakeFd();
-// The first handled signal, 0 while none came.
-int Signal();
 // The exit status for the signal that came: 128 + its number (SIGINT 130, SIGTERM 143,
 // SIGHUP 129); 130 when none came but the run was cut short anyway.
 int ExitStatus();

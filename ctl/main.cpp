@@ -1,5 +1,6 @@
 // tolvarctl: read, save, write and verify converter modules from the command line, many at once.
 #include "Commands.h"
+#include "Common.h"
 #include "CtlVersion.h"
 #include "Options.h"
 #include "Output.h"
@@ -8,17 +9,6 @@
 #include <QCoreApplication>
 
 #include <cstdio>
-
-namespace {
-
-int Refused(const CommandLine& line) {
-    Err(QStringLiteral("tolvarctl: ") + line.text);
-    Err(line.commandName.isEmpty() ? QStringLiteral("Try 'tolvarctl --help'.")
-                                   : QStringLiteral("Try 'tolvarctl %1 --help'.").arg(line.commandName));
-    return kUsage;
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -37,7 +27,7 @@ int main(int argc, char* argv[]) {
         Out(line.text);
         return kOk;
     case CommandLineAction::Usage:
-        return Refused(line);
+        return Usage(line.text, line.commandName);
     case CommandLineAction::Run:
         break;
     }

@@ -52,6 +52,8 @@ QByteArray ToText(const ModuleConfig& config);
 // One line per field, "key  value unit", and the payload last; for `read` and `show`.
 QStringList Describe(const ModuleConfig& config);
 
+// A single value as compact JSON, as the profile writes it: "text", 12, true.
+QByteArray JsonValueText(const QJsonValue& value);
 // A value as text output shows it: strings bare, numbers as JSON has them.
 QString ValueText(const QJsonValue& value);
 

@@ -22,8 +22,6 @@ QString Grouped(const can::FieldValue& value);
 QString PairText(BYTE b0, BYTE b1);
 qint64 RoundedBitRate(const BitTiming& t);
 double RoundedSamplePoint(const BitTiming& t);
-// A value as compact JSON: "text", 12, true.
-QByteArray JsonValueText(const QJsonValue& value);
 
 // A hex field as the profile wrote it: its text for messages, its value for everything else.
 struct HexGiven {

@@ -34,12 +34,12 @@ double RoundedSamplePoint(const BitTiming& t) {
     return std::round(t.SamplePoint() * 100.0) / 100.0;
 }
 
+} // namespace detail
+
 QByteArray JsonValueText(const QJsonValue& value) {
     QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2);
 }
-
-} // namespace detail
 
 using namespace detail;
 
@@ -151,8 +151,11 @@ QStringList Describe(const ModuleConfig& config) {
     QStringList lines;
     for (const Field& field : Decode(config)) {
         QString line = field.key.leftJustified(30) + ValueText(field.value);
-        if (!field.unit.isEmpty())
-            line += u' ' + field.unit;
+        QString unit = field.unit;
+        if (field.value.toDouble() == 1 && unit.endsWith(u's') && unit != u"bit/s")
+            unit.chop(1); // "1 byte", "1 character time"
+        if (!unit.isEmpty())
+            line += u' ' + unit;
         lines << line;
     }
     lines << QStringLiteral("payload").leftJustified(30) + config.PayloadHex();

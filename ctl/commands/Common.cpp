@@ -98,21 +98,6 @@ QString SameDeviceTwice(const QStringList& ports) {
     return {};
 }
 
-QStringList DescribeLines(const ModuleConfig& config) {
-    QStringList lines;
-    for (const profile::Field& field : profile::Decode(config)) {
-        QString line = field.key.leftJustified(30) + profile::ValueText(field.value);
-        QString unit = field.unit;
-        if (field.value.toDouble() == 1 && unit.endsWith(u's') && unit != u"bit/s")
-            unit.chop(1); // "1 byte", "1 character time"
-        if (!unit.isEmpty())
-            line += u' ' + unit;
-        lines << line;
-    }
-    lines << QStringLiteral("payload").leftJustified(30) + config.PayloadHex();
-    return lines;
-}
-
 QString Interruption(const QList<PortOutcome>& outcomes, bool writing) {
     QStringList done, sentOnly, untouched;
     for (const PortOutcome& o : outcomes) {

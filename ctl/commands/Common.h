@@ -36,9 +36,6 @@ std::optional<int> ProfileAndPorts(const CtlOptions& options, std::optional<Modu
 // itself for the port: the text of the usage error, or empty when every device is named once.
 QString SameDeviceTwice(const QStringList& ports);
 
-// "key  value unit" lines and the payload, as read and show print them.
-QStringList DescribeLines(const ModuleConfig& config);
-
 // The summary after Ctrl+C: which ports got how far.
 QString Interruption(const QList<PortOutcome>& outcomes, bool writing);
 

@@ -37,7 +37,7 @@ int RunRead(const CtlOptions& options, const std::atomic<bool>& stop) {
     if (options.json || toStdout) {
         std::fputs(profileText.constData(), stdout);
     } else {
-        for (const QString& line : DescribeLines(*o.module))
+        for (const QString& line : profile::Describe(*o.module))
             Out(line);
     }
     return kOk;

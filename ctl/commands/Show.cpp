@@ -13,7 +13,7 @@ int RunShow(const CtlOptions& options) {
         return ending::ExitStatus();
     if (!config)
         return kBadProfile;
-    for (const QString& line : DescribeLines(*config))
+    for (const QString& line : profile::Describe(*config))
         Out(line);
     return kOk;
 }

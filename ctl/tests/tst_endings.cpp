@@ -5,6 +5,7 @@
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
 #include "Profile.h"
+#include "RunCtl.h"
 #include "SerialCom.h"
 
 #include <QDir>
@@ -28,26 +29,10 @@
 
 namespace {
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Result = CtlResult;
 
 Result Run(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(TOLVARCTL_BIN), args);
-    Result r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.code = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString Describe(const Result& r) {
-    return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(r.code).arg(r.out, r.err);
+    return RunCtl(args);
 }
 
 std::unique_ptr<CModuleSim> Sim(const SimFaults& faults = {}) {
