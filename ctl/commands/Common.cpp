@@ -118,11 +118,43 @@ QString Interruption(const QList<PortOutcome>& outcomes, bool writing) {
         .arg(list(done), list(sentOnly), list(untouched));
 }
 
+void PutOutcome(QJsonObject& entry, const PortOutcome& o) {
+    entry[QStringLiteral("outcome")] = CauseWord(o.cause);
+    entry[QStringLiteral("reason")] = o.cause == Cause::Ok ? QJsonValue() : QJsonValue(CauseText(o));
+}
+
+void PutComparison(QJsonObject& entry, const std::optional<QList<profile::Difference>>& differences) {
+    entry[QStringLiteral("matches")] = differences ? QJsonValue(differences->isEmpty()) : QJsonValue();
+    entry[QStringLiteral("differences")] =
+        differences ? QJsonValue(DifferencesJson(*differences)) : QJsonValue();
+}
+
+void PrintBatchJson(const QString& command, const QString& profile, const QJsonArray& ports,
+                    QJsonObject summary, qsizetype total, bool interrupted) {
+    summary[QStringLiteral("total")] = static_cast<qint64>(total);
+    summary[QStringLiteral("interrupted")] = interrupted;
+    QJsonObject doc;
+    doc[QStringLiteral("command")] = command;
+    if (!profile.isEmpty())
+        doc[QStringLiteral("profile")] = profile;
+    doc[QStringLiteral("ports")] = ports;
+    doc[QStringLiteral("summary")] = summary;
+    PrintJson(doc);
+}
+
+QString PortLine(const CtlOptions& options, const PortOutcome& o, const QString& text, bool good) {
+    return QStringLiteral("%1  %2  %3").arg(o.port, Paint(options, text, good), Seconds(o.ms));
+}
+
+void PrintDifferences(const QList<profile::Difference>& differences, const QString& other) {
+    for (const profile::Difference& d : differences)
+        Out(QStringLiteral("    %1: module %2, %3 %4").arg(d.key, d.module, other, d.profile));
+}
+
 QJsonObject PortJson(const PortOutcome& o) {
     QJsonObject entry;
     entry[QStringLiteral("port")] = o.port;
-    entry[QStringLiteral("outcome")] = CauseWord(o.cause);
-    entry[QStringLiteral("reason")] = o.cause == Cause::Ok ? QJsonValue() : QJsonValue(CauseText(o));
+    PutOutcome(entry, o);
     entry[QStringLiteral("seconds")] = static_cast<double>(o.ms) / 1000.0;
     entry[QStringLiteral("sent")] = o.sent;
     return entry;

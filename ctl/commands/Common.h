@@ -42,6 +42,19 @@ QString Interruption(const QList<PortOutcome>& outcomes, bool writing);
 // One port's entry of the --json results (docs/results.md).
 QJsonObject PortJson(const PortOutcome& outcome);
 QJsonArray DifferencesJson(const QList<profile::Difference>& differences);
+// "outcome" and "reason" of an entry.
+void PutOutcome(QJsonObject& entry, const PortOutcome& outcome);
+// "matches" and "differences" of an entry: null both when the module was not read.
+void PutComparison(QJsonObject& entry, const std::optional<QList<profile::Difference>>& differences);
+// The whole --json document of a batch; `summary` gets "total" and "interrupted" here, and
+// "profile" is left out when empty (find).
+void PrintBatchJson(const QString& command, const QString& profile, const QJsonArray& ports,
+                    QJsonObject summary, qsizetype total, bool interrupted);
+
+// "PORT  text  0.08 s", the text coloured as good or bad.
+QString PortLine(const CtlOptions& options, const PortOutcome& outcome, const QString& text, bool good);
+// "    key: module X, <other> Y" for each difference.
+void PrintDifferences(const QList<profile::Difference>& differences, const QString& other);
 
 // "[2/5] /dev/ttyUSB1 done" as each port of a batch finishes; nothing with -q.
 std::function<void(const PortOutcome&)> BatchProgress(const CtlOptions& options, qsizetype total);

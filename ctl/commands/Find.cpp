@@ -2,8 +2,8 @@
 #include "Commands.h"
 #include "Common.h"
 #include "Output.h"
-#include "Signals.h"
 #include "PortList.h"
+#include "Signals.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -32,8 +32,8 @@ int RunFind(const CtlOptions& options, const std::atomic<bool>& stop) {
     if (const QString twice = SameDeviceTwice(options.positional); !twice.isEmpty())
         return Usage(twice, options.commandName);
     const QStringList ports = PortsToAsk(options.positional);
-    Progress(options,
-             QStringLiteral("asking %1").arg(Count(ports.size(), QStringLiteral("port"), QStringLiteral("ports"))));
+    Progress(options, QStringLiteral("asking %1")
+                          .arg(Count(ports.size(), QStringLiteral("port"), QStringLiteral("ports"))));
     const QList<PortOutcome> outcomes = ReadPorts(ports, StopOf(options, stop));
     const bool interrupted = stop.load();
     qint64 answered = 0;
@@ -51,14 +51,8 @@ int RunFind(const CtlOptions& options, const std::atomic<bool>& stop) {
     }
     if (options.json) {
         QJsonObject summary;
-        summary[QStringLiteral("total")] = static_cast<qint64>(outcomes.size());
         summary[QStringLiteral("answered")] = answered;
-        summary[QStringLiteral("interrupted")] = interrupted;
-        QJsonObject doc;
-        doc[QStringLiteral("command")] = QStringLiteral("find");
-        doc[QStringLiteral("ports")] = entries;
-        doc[QStringLiteral("summary")] = summary;
-        PrintJson(doc);
+        PrintBatchJson(QStringLiteral("find"), {}, entries, summary, outcomes.size(), interrupted);
     }
     if (interrupted)
         return ending::ExitStatus();

@@ -12,9 +12,10 @@ int RunVerify(const CtlOptions& options, const std::atomic<bool>& stop) {
     QStringList ports;
     if (const std::optional<int> ended = ProfileAndPorts(options, config, ports))
         return *ended;
-    Progress(options, QStringLiteral("verifying %1").arg(Count(ports.size(), QStringLiteral("port"),
-                                                                  QStringLiteral("ports"))));
-    const QList<PortOutcome> outcomes = ReadPorts(ports, StopOf(options, stop), BatchProgress(options, ports.size()));
+    Progress(options, QStringLiteral("verifying %1")
+                          .arg(Count(ports.size(), QStringLiteral("port"), QStringLiteral("ports"))));
+    const QList<PortOutcome> outcomes =
+        ReadPorts(ports, StopOf(options, stop), BatchProgress(options, ports.size()));
     const bool interrupted = stop.load();
     qint64 matching = 0, differing = 0, failed = 0;
     QJsonArray entries;
@@ -30,33 +31,25 @@ int RunVerify(const CtlOptions& options, const std::atomic<bool>& stop) {
             ++differing;
         if (options.json) {
             QJsonObject entry = PortJson(o);
-            entry[QStringLiteral("matches")] = read ? QJsonValue(diffs.isEmpty()) : QJsonValue();
-            entry[QStringLiteral("differences")] = read ? QJsonValue(DifferencesJson(diffs)) : QJsonValue();
+            PutComparison(entry, read ? std::optional(diffs) : std::nullopt);
             entries.append(entry);
             continue;
         }
         if (!read) {
-            Out(QStringLiteral("%1  %2  %3").arg(o.port, Paint(options, CauseText(o), false), Seconds(o.ms)));
+            Out(PortLine(options, o, CauseText(o), false));
             continue;
         }
-        const QString verdict = diffs.isEmpty() ? QStringLiteral("matches") : QStringLiteral("differs");
-        Out(QStringLiteral("%1  %2  %3").arg(o.port, Paint(options, verdict, diffs.isEmpty()), Seconds(o.ms)));
-        for (const profile::Difference& d : diffs)
-            Out(QStringLiteral("    %1: module %2, profile %3").arg(d.key, d.module, d.profile));
+        Out(PortLine(options, o, diffs.isEmpty() ? QStringLiteral("matches") : QStringLiteral("differs"),
+                     diffs.isEmpty()));
+        PrintDifferences(diffs, QStringLiteral("profile"));
     }
     if (options.json) {
         QJsonObject summary;
-        summary[QStringLiteral("total")] = static_cast<qint64>(outcomes.size());
         summary[QStringLiteral("matching")] = matching;
         summary[QStringLiteral("differing")] = differing;
         summary[QStringLiteral("failed")] = failed;
-        summary[QStringLiteral("interrupted")] = interrupted;
-        QJsonObject doc;
-        doc[QStringLiteral("command")] = QStringLiteral("verify");
-        doc[QStringLiteral("profile")] = options.positional[0];
-        doc[QStringLiteral("ports")] = entries;
-        doc[QStringLiteral("summary")] = summary;
-        PrintJson(doc);
+        PrintBatchJson(QStringLiteral("verify"), options.positional[0], entries, summary, outcomes.size(),
+                       interrupted);
     } else if (interrupted) {
         Out(Interruption(outcomes, false));
     } else {

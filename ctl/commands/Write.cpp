@@ -21,12 +21,9 @@ std::optional<QList<profile::Difference>> ReadBackDifferences(const PortOutcome&
 QJsonValue ReadBackJson(const PortOutcome& o, const std::optional<QList<profile::Difference>>& diffs) {
     if (!o.readBack)
         return QJsonValue();
-    const PortOutcome& back = *o.readBack;
     QJsonObject entry;
-    entry[QStringLiteral("outcome")] = CauseWord(back.cause);
-    entry[QStringLiteral("reason")] = back.cause == Cause::Ok ? QJsonValue() : QJsonValue(CauseText(back));
-    entry[QStringLiteral("matches")] = diffs ? QJsonValue(diffs->isEmpty()) : QJsonValue();
-    entry[QStringLiteral("differences")] = diffs ? QJsonValue(DifferencesJson(*diffs)) : QJsonValue();
+    PutOutcome(entry, *o.readBack);
+    PutComparison(entry, diffs);
     return entry;
 }
 
@@ -79,45 +76,30 @@ int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
             continue;
         }
         if (!good || !options.verify) {
-            Out(QStringLiteral("%1  %2  %3")
-                    .arg(o.port, Paint(options, good ? QStringLiteral("written") : CauseText(o), good),
-                         Seconds(o.ms)));
-            for (const profile::Difference& d : diffs)
-                Out(QStringLiteral("    %1: module %2, sent %3").arg(d.key, d.module, d.profile));
+            Out(PortLine(options, o, good ? QStringLiteral("written") : CauseText(o), good));
+            PrintDifferences(diffs, QStringLiteral("sent"));
             continue;
         }
         if (!backDiffs) {
             const QString why = o.readBack ? CauseText(*o.readBack) : QStringLiteral("not read back");
-            Out(QStringLiteral("%1  %2  %3")
-                    .arg(o.port, Paint(options, QStringLiteral("written; read back: ") + why, false),
-                         Seconds(o.ms)));
+            Out(PortLine(options, o, QStringLiteral("written; read back: ") + why, false));
             continue;
         }
         const bool same = backDiffs->isEmpty();
-        Out(QStringLiteral("%1  %2  %3")
-                .arg(o.port,
-                     Paint(options,
-                           same ? QStringLiteral("written and verified")
-                                : QStringLiteral("written; read back differs"),
-                           same),
-                     Seconds(o.ms)));
-        for (const profile::Difference& d : *backDiffs)
-            Out(QStringLiteral("    %1: module %2, profile %3").arg(d.key, d.module, d.profile));
+        Out(PortLine(options, o,
+                     same ? QStringLiteral("written and verified")
+                          : QStringLiteral("written; read back differs"),
+                     same));
+        PrintDifferences(*backDiffs, QStringLiteral("profile"));
     }
     if (options.json) {
         QJsonObject summary;
-        summary[QStringLiteral("total")] = static_cast<qint64>(outcomes.size());
         summary[QStringLiteral("written")] = written;
         summary[QStringLiteral("failed")] = static_cast<qint64>(outcomes.size()) - written + unverified;
         summary[QStringLiteral("verified")] = options.verify ? QJsonValue(verified) : QJsonValue();
         summary[QStringLiteral("differing")] = options.verify ? QJsonValue(differing) : QJsonValue();
-        summary[QStringLiteral("interrupted")] = interrupted;
-        QJsonObject doc;
-        doc[QStringLiteral("command")] = QStringLiteral("write");
-        doc[QStringLiteral("profile")] = options.positional[0];
-        doc[QStringLiteral("ports")] = entries;
-        doc[QStringLiteral("summary")] = summary;
-        PrintJson(doc);
+        PrintBatchJson(QStringLiteral("write"), options.positional[0], entries, summary, outcomes.size(),
+                       interrupted);
     } else if (interrupted) {
         Out(Interruption(outcomes, true));
     } else if (options.verify) {
