@@ -8,17 +8,15 @@
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -119,6 +117,24 @@ double PollingWaitCpuMs(const std::string& path, int ms) {
     return used;
 }
 
+// A null-ended list of pointers into `args`, as exec wants for argv and envp; `args` must outlive it.
+std::vector<char*> Argv(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// One line from a pipe, without its newline; up to the end when the writer closes first.
+std::string ReadLine(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
 struct Startup {
     double ms = -1;     // spawn to "shown"
     long maxRssKb = -1; // peak resident memory
@@ -139,10 +155,7 @@ Startup MeasureStartup(const std::string& program) {
         if (kv.rfind("QT_QPA_PLATFORM=", 0) != 0 && kv.rfind("TOLVAR_EXIT_ON_SHOW=", 0) != 0)
             env.push_back(kv);
     }
-    std::vector<char*> envp;
-    for (std::string& kv : env)
-        envp.push_back(kv.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = Argv(env);
     std::string arg0 = program;
     char* argv[] = {arg0.data(), nullptr};
     pid_t pid = 0;
@@ -154,10 +167,7 @@ Startup MeasureStartup(const std::string& program) {
         ::close(out[0]);
         return s;
     }
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
+    const std::string line = ReadLine(out[0]);
     if (line == "shown")
         s.ms = NowMs() - start;
     ::close(out[0]);
@@ -192,14 +202,6 @@ double CpuMs(const rusage& ru) {
         return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
     };
     return ms(ru.ru_utime) + ms(ru.ru_stime);
-}
-
-std::vector<char*> Argv(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
 }
 
 struct Run {
@@ -273,10 +275,7 @@ struct SimProcess {
             ::close(out[0]);
             return false;
         }
-        std::string line;
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
+        const std::string line = ReadLine(out[0]);
         ::close(out[0]);
         for (std::size_t at = 0; at < line.size();) {
             const std::size_t end = std::min(line.find(' ', at), line.size());
@@ -314,13 +313,9 @@ struct Scaling {
 };
 
 std::string Hex(const BYTE* data, std::size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (std::size_t i = 0; i < count; ++i) {
-        s += digits[data[i] >> 4];
-        s += digits[data[i] & 0x0F];
-    }
-    return s;
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count))
+        .toHex()
+        .toStdString();
 }
 
 // `tolvarctl write --verify` over 1 to 64 paced modules against the minimal client, runs

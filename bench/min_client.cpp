@@ -9,7 +9,6 @@
 // answered both, 1 otherwise, 2 for a bad command line.
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <thread>
 #include <vector>
 

@@ -3,12 +3,9 @@ include(GNUInstallDirs)
 
 set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
 
-set(_programs tolvar tolvar-sim)
-if(TARGET tolvarctl)
-  list(APPEND _programs tolvarctl)
-  install(FILES ${_pkg}/tolvarctl.bash-completion
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tolvarctl)
-endif()
+set(_programs tolvar tolvar-sim tolvarctl)
+install(FILES ${_pkg}/tolvarctl.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tolvarctl)
 install(TARGETS ${_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The compiler's version stamp (.comment) tells a user nothing; Debian's packaging removes it too.
 # After the programs' own rule, so it also runs after `--strip`.
@@ -38,11 +35,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/tolvar.svg
 
 # Man pages carry the version and go out compressed, as Debian installs them; -n keeps time stamps out.
 set(_manpages_gz)
-set(_pages tolvar.1 tolvar-sim.1)
-if(TARGET tolvarctl)
-  list(APPEND _pages tolvarctl.1)
-endif()
-foreach(_page ${_pages})
+foreach(_page tolvar.1 tolvar-sim.1 tolvarctl.1)
   configure_file(${_pkg}/man/${_page} ${PROJECT_BINARY_DIR}/packaging/${_page} @ONLY)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/${_page}.gz
                      COMMAND gzip -9 -n -k -f ${_page}

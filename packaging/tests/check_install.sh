@@ -39,8 +39,7 @@ files)
     for doc in README.md profile.md results.md copyright changelog.Debian.gz; do
         expected+=("share/doc/tolvar/$doc")
     done
-    expected+=("share/lintian/overrides/tolvar")
-    [ -e "$usr/bin/tolvarctl" ] && expected+=("share/bash-completion/completions/tolvarctl")
+    expected+=("share/lintian/overrides/tolvar" "share/bash-completion/completions/tolvarctl")
     for size in 16 24 32 48 256; do
         expected+=("share/icons/hicolor/${size}x$size/apps/$id.png")
     done
@@ -139,7 +138,7 @@ debian)
     ;;
 completion)
     script=$usr/share/bash-completion/completions/tolvarctl
-    [ -f "$script" ] || { echo "SKIP: tolvarctl is not built"; exit 77; }
+    [ -f "$script" ] || fail "$script missing"
     mkdir "$scratch/profiles" && cd "$scratch"
     touch good.json notes.txt profiles/old.json
     # A pseudo-terminal to be offered as a port: the simulator prints the one it serves.

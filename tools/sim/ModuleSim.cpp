@@ -10,7 +10,6 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -132,16 +131,20 @@ void CSimLoop::Detach(CModuleSim* module) {
     {
         std::lock_guard guard(m_lock);
         m_modules.erase(std::remove(m_modules.begin(), m_modules.end(), module), m_modules.end());
-        if (module->m_phase != CModuleSim::Phase::Dead) {
-            epoll_ctl(m_epoll, EPOLL_CTL_DEL, module->m_master, nullptr);
-            if (module->m_watch >= 0)
-                inotify_rm_watch(m_notify, module->m_watch);
-        }
+        if (module->m_phase != CModuleSim::Phase::Dead)
+            Unhook(module);
         module->m_watch = -1;
         module->m_token = 0;
         --m_waiting;
     }
     m_gate.notify_all();
+}
+
+void CSimLoop::Unhook(CModuleSim* module) {
+    epoll_ctl(m_epoll, EPOLL_CTL_DEL, module->m_master, nullptr);
+    if (module->m_watch >= 0)
+        inotify_rm_watch(m_notify, module->m_watch);
+    module->m_watch = -1;
 }
 
 CModuleSim* CSimLoop::Find(std::uint64_t token) const {
@@ -703,6 +706,10 @@ void CModuleSim::AfterSend() {
     m_loop->ServiceOpens();
     if (m_toolOpens != 0)
         return;
+    FlushUnheard();
+}
+
+void CModuleSim::FlushUnheard() {
     // No one listens: what the module sent is lost on the line, as with a closed UART.
     std::lock_guard guard(m_lock);
     if (m_slave >= 0 && !m_faults.keepWhileClosed)
@@ -721,11 +728,8 @@ void CModuleSim::CountOpen(std::uint32_t mask) {
         --m_toolOpens;
         if (Tracing())
             Trace(QStringLiteral("port closed"));
-        if (m_toolOpens == 0) {
-            std::lock_guard guard(m_lock);
-            if (m_slave >= 0 && !m_faults.keepWhileClosed)
-                tcflush(m_slave, TCIFLUSH);
-        }
+        if (m_toolOpens == 0)
+            FlushUnheard();
     }
 }
 
@@ -750,10 +754,7 @@ void CModuleSim::Drain(std::int64_t now) {
     // Dead before the line drops: the tool may ask the moment it sees the hang-up.
     m_running = false;
     m_phase = Phase::Dead;
-    epoll_ctl(m_loop->m_epoll, EPOLL_CTL_DEL, m_master, nullptr);
-    if (m_watch >= 0)
-        inotify_rm_watch(m_loop->m_notify, m_watch);
-    m_watch = -1;
+    m_loop->Unhook(this);
     {
         std::lock_guard guard(m_lock);
         m_hungUp = true;
@@ -769,9 +770,6 @@ void CModuleSim::Fail(const char* why) {
         return;
     m_phase = Phase::Dead;
     m_running = false;
-    epoll_ctl(m_loop->m_epoll, EPOLL_CTL_DEL, m_master, nullptr);
-    if (m_watch >= 0)
-        inotify_rm_watch(m_loop->m_notify, m_watch);
-    m_watch = -1;
+    m_loop->Unhook(this);
     Trace(QString::fromLatin1(why));
 }

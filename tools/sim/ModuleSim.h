@@ -39,6 +39,8 @@ private:
     // Reads every pending open and close of any module's device and counts them on its module.
     void ServiceOpens();
     CModuleSim* Find(std::uint64_t token) const;
+    // Takes a module's pty and device watch out of the loop; with the loop's lock held.
+    void Unhook(CModuleSim* module);
 
     // Held by the loop thread except while it waits for a caller of Attach or Detach.
     std::mutex m_lock;
@@ -134,6 +136,7 @@ private:
     void CountOpen(std::uint32_t mask);
     void LoseOpenCount();
     void AfterSend();
+    void FlushUnheard();
     void Fail(const char* why);
     void Trace(const QString& line) const;
     bool Tracing() const { return m_tracing.load(std::memory_order_relaxed); }

@@ -80,7 +80,6 @@ int main(int argc, char* argv[]) {
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvar-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVAR_SIM_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

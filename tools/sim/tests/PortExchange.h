@@ -3,6 +3,7 @@
 
 #include "Frame.h"
 #include "SerialCom.h"
+#include "SimProtocol.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -53,6 +54,20 @@ inline PortReply Exchange(const QString& path, const BYTE* request, int size, in
 
 inline PortReply ReadExchange(const QString& path, int seconds = 3) {
     return Exchange(path, ReadRequest.data(), frame::kRequestSize, seconds);
+}
+
+// A write frame carrying `payload`, checksum in place.
+inline ConfigFrame FrameToWrite(const SimPayload& payload) {
+    ConfigFrame f{};
+    WriteHead(f.data(), frame::kOpWrite);
+    std::copy(payload.begin(), payload.end(), f.begin() + frame::kPayloadFirst);
+    PlaceCrc(f.data(), frame::kWriteCrcLow);
+    return f;
+}
+
+inline PortReply WriteExchange(const QString& path, const SimPayload& payload) {
+    const ConfigFrame f = FrameToWrite(payload);
+    return Exchange(path, f.data(), frame::kWriteSize, 5);
 }
 
 inline bool IsGoodReply(const PortReply& r) {

@@ -18,19 +18,6 @@ constexpr std::size_t P(int offset) {
     return static_cast<std::size_t>(offset - frame::kPayloadFirst);
 }
 
-ConfigFrame FrameToWrite(const SimPayload& payload) {
-    ConfigFrame f{};
-    WriteHead(f.data(), frame::kOpWrite);
-    std::copy(payload.begin(), payload.end(), f.begin() + frame::kPayloadFirst);
-    PlaceCrc(f.data(), frame::kWriteCrcLow);
-    return f;
-}
-
-PortReply WriteExchange(const CModuleSim& sim, const SimPayload& payload) {
-    const ConfigFrame f = FrameToWrite(payload);
-    return Exchange(sim.DevicePath(), f.data(), frame::kWriteSize, 5);
-}
-
 SimPayload OtherPayload(BYTE gap) {
     SimPayload p = CModuleSim::DefaultPayload();
     p[P(frame::kBaudIndex)] = 9; // 115200
@@ -92,7 +79,7 @@ void TstModuleSim::writeIsStoredAndReported() {
     CModuleSim sim;
     QVERIFY(sim.Start(false));
     const SimPayload sent = OtherPayload(5);
-    const PortReply w = WriteExchange(sim, sent);
+    const PortReply w = WriteExchange(sim.DevicePath(), sent);
     QCOMPARE(w.sent, frame::kWriteSize);
     QVERIFY(IsGoodReply(w));
     QCOMPARE(w.bytes[frame::kOpByte], frame::kOpWrite);
@@ -113,7 +100,7 @@ void TstModuleSim::adjustHookShowsInReply() {
     QVERIFY(sim.Start(false));
     // A module that allows no frame gap above 4.
     sim.SetAdjust([](SimPayload& p) { p[P(frame::kFrameGap)] = std::min<BYTE>(p[P(frame::kFrameGap)], 4); });
-    const PortReply w = WriteExchange(sim, OtherPayload(9));
+    const PortReply w = WriteExchange(sim.DevicePath(), OtherPayload(9));
     QVERIFY(IsGoodReply(w));
     QCOMPARE(PayloadBytes(w.bytes), Bytes(OtherPayload(4)));
     QCOMPARE(static_cast<BYTE>(sim.LastWriteFrame().at(frame::kFrameGap)), BYTE{9});
@@ -124,7 +111,7 @@ void TstModuleSim::exchangesInARow() {
     CModuleSim sim;
     QVERIFY(sim.Start());
     for (BYTE gap = 2; gap <= 6; ++gap) {
-        const PortReply w = WriteExchange(sim, OtherPayload(gap));
+        const PortReply w = WriteExchange(sim.DevicePath(), OtherPayload(gap));
         QVERIFY2(IsGoodReply(w), qPrintable(QStringLiteral("write %1: %2 bytes").arg(gap).arg(w.count)));
         // 38 bytes in and 43 out: about 84 ms on the line.
         QVERIFY2(w.ms >= 82, qPrintable(QString::number(w.ms)));
@@ -157,7 +144,7 @@ void TstModuleSim::modulesOnOneLoopAnswerAtOnce() {
     for (int i = 0; i < kModules; ++i)
         tools.emplace_back([&, i] {
             replies[i] = i % 2 == 0 ? ReadExchange(sims[i]->DevicePath(), 2)
-                                    : WriteExchange(*sims[i], OtherPayload(BYTE(10 + i)));
+                                    : WriteExchange(sims[i]->DevicePath(), OtherPayload(BYTE(10 + i)));
         });
     for (std::thread& t : tools)
         t.join();
@@ -358,7 +345,7 @@ void TstModuleSim::jamKeepsToolWritesIn() {
     QCOMPARE(sim.Writes(), 0);
 
     sim.SetFaults(SimFaults{});
-    const PortReply w = WriteExchange(sim, OtherPayload(5));
+    const PortReply w = WriteExchange(sim.DevicePath(), OtherPayload(5));
     QCOMPARE(w.sent, frame::kWriteSize);
     QVERIFY(IsGoodReply(w));
     QCOMPARE(sim.Writes(), 1);

@@ -7,8 +7,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <algorithm>
-
 namespace {
 
 // Starts the program and returns the device path it printed, or an empty string.
@@ -21,14 +19,6 @@ QString StartSim(QProcess& process, const QStringList& args) {
             return {};
     }
     return QString::fromLocal8Bit(process.readLine()).trimmed();
-}
-
-PortReply WriteExchange(const QString& path, const SimPayload& payload) {
-    ConfigFrame f{};
-    WriteHead(f.data(), frame::kOpWrite);
-    std::copy(payload.begin(), payload.end(), f.begin() + frame::kPayloadFirst);
-    PlaceCrc(f.data(), frame::kWriteCrcLow);
-    return Exchange(path, f.data(), frame::kWriteSize, 5);
 }
 
 } // namespace

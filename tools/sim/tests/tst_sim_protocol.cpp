@@ -1,5 +1,6 @@
 // The simulator's protocol part without a pseudo-terminal: what it takes from its input and what
 // it answers.
+#include "PortExchange.h"
 #include "SimProtocol.h"
 
 #include <QtTest>
@@ -11,10 +12,7 @@ std::vector<BYTE> Request() {
 }
 
 std::vector<BYTE> Write(const SimPayload& payload) {
-    ConfigFrame f{};
-    WriteHead(f.data(), frame::kOpWrite);
-    std::copy(payload.begin(), payload.end(), f.begin() + frame::kPayloadFirst);
-    PlaceCrc(f.data(), frame::kWriteCrcLow);
+    const ConfigFrame f = FrameToWrite(payload);
     return {f.begin(), f.begin() + frame::kWriteSize};
 }
 
