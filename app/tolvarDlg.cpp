@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -284,10 +283,7 @@ bool CtolvarDlg::OpenProfile(const QString& path) {
         ShowMessage(this, Message{tr("无法打开配置文件 %1：\n%2").arg(path, why), NoticeCaption(), MsgIcon::Error});
         return false;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
-    const profile::Source source = profile::ReadText(file);
+    const profile::Source source = profile::ReadFile(path);
     if (source.tooLarge)
         return fail(tr("文件超过 1 MiB，不是配置文件"));
     if (!source.text)
