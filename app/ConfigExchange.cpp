@@ -8,11 +8,10 @@ QString Say(const char* text) {
     return QCoreApplication::translate("CtolvarDlg", text);
 }
 
-CSerialCom& Prepare(CSerialCom& com, const QString& port, const std::atomic<bool>* cancel) {
+void Prepare(CSerialCom& com, const QString& port, const std::atomic<bool>* cancel) {
     com.m_strPort = port;
     com.m_line = kLine9600_8N1;
     com.SetCancelFlag(cancel);
-    return com;
 }
 
 void Run(const PortRunner& run, const std::function<void()>& io) {
@@ -20,6 +19,20 @@ void Run(const PortRunner& run, const std::function<void()>& io) {
         run(io);
     else
         io();
+}
+
+// One exchange on its own port object, closed on return; the window shows what the module
+// replied with, which after a write is what it now holds.
+template <typename PortIo>
+Outcome ExchangePages(const QString& port, PageList pages, const PortRunner& run,
+                      const std::atomic<bool>* cancel, const PortIo& exchange) {
+    CSerialCom com;
+    Prepare(com, port, cancel);
+    Outcome outcome;
+    Run(run, [&] { outcome = exchange(com); });
+    if (outcome.cause == Cause::Ok)
+        LoadPages(pages, ModuleConfig::FromFrame(outcome.reply.data()));
+    return outcome;
 }
 
 Message Notice(const char* text, MsgIcon icon) {
@@ -99,13 +112,7 @@ void LoadPages(PageList pages, const ModuleConfig& config) {
 }
 
 Outcome ReadPages(const QString& port, PageList pages, const PortRunner& run, const std::atomic<bool>* cancel) {
-    CSerialCom com;
-    Prepare(com, port, cancel);
-    Outcome outcome;
-    Run(run, [&] { outcome = ReadModule(com); });
-    if (outcome.cause == Cause::Ok)
-        LoadPages(pages, ModuleConfig::FromFrame(outcome.reply.data()));
-    return outcome;
+    return ExchangePages(port, pages, run, cancel, [](CSerialCom& com) { return ReadModule(com); });
 }
 
 std::optional<Outcome> WritePages(const QString& port, PageList pages, const PortRunner& run,
@@ -114,14 +121,8 @@ std::optional<Outcome> WritePages(const QString& port, PageList pages, const Por
     if (!config)
         return std::nullopt;
     const WriteFrame frame = config->EncodeWriteFrame();
-    CSerialCom com;
-    Prepare(com, port, cancel);
-    Outcome outcome;
-    Run(run, [&] { outcome = WriteModule(com, frame); });
-    // The window shows what the module now holds.
-    if (outcome.cause == Cause::Ok)
-        LoadPages(pages, ModuleConfig::FromFrame(outcome.reply.data()));
-    return outcome;
+    return ExchangePages(port, pages, run, cancel,
+                         [&frame](CSerialCom& com) { return WriteModule(com, frame); });
 }
 
 std::optional<Message> MessageFor(Operation operation, const Outcome& outcome) {

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -284,10 +283,7 @@ bool CtolvarDlg::OpenProfile(const QString& path) {
         ShowMessage(this, Message{tr("无法打开配置文件 %1：\n%2").arg(path, why), NoticeCaption(), MsgIcon::Error});
         return false;
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(file.errorString());
-    const profile::Source source = profile::ReadText(file);
+    const profile::Source source = profile::ReadFile(path);
     if (source.tooLarge)
         return fail(tr("文件超过 1 MiB，不是配置文件"));
     if (!source.text)
@@ -303,10 +299,12 @@ bool CtolvarDlg::OpenProfile(const QString& path) {
 bool CtolvarDlg::SaveProfile(const QString& path) {
     const auto pages = Pages();
     const std::optional<ModuleConfig> config = StorePages(pages);
-    if (!config)
-        return false;
+    return config && WriteProfile(path, *config);
+}
+
+bool CtolvarDlg::WriteProfile(const QString& path, const ModuleConfig& config) {
     QSaveFile file(path);
-    const QByteArray text = profile::ToText(*config);
+    const QByteArray text = profile::ToText(config);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         ShowMessage(this, Message{tr("无法保存配置文件 %1：\n%2").arg(path, file.errorString()), NoticeCaption(),
                                   MsgIcon::Error});
@@ -323,15 +321,18 @@ void CtolvarDlg::OnOpenProfile() {
 }
 
 void CtolvarDlg::OnSaveProfile() {
-    // A refusal comes before the file is asked for, as it would before a write.
-    if (!StorePages(Pages()))
+    // A refusal comes before the file is asked for, as it would before a write. The dialog is
+    // modal, so what was stored is still what the pages show once a file is chosen.
+    const auto pages = Pages();
+    const std::optional<ModuleConfig> config = StorePages(pages);
+    if (!config)
         return;
     QString path = QFileDialog::getSaveFileName(this, tr("保存配置文件"), QString(), tr(kProfileFilter));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".json");
-    SaveProfile(path);
+    WriteProfile(path, *config);
 }
 
 void CtolvarDlg::contextMenuEvent(QContextMenuEvent* event) {

@@ -73,6 +73,8 @@ private:
     void RunExchange(Operation operation);
     // Runs the port I/O on a worker while the window goes on painting and servicing timers.
     void RunPortIo(const std::function<void()>& io);
+    // Writes a stored configuration as a profile, atomically; a file that cannot be written says why.
+    bool WriteProfile(const QString& path, const ModuleConfig& config);
 
     bool m_exchanging = false;
     QMenu* m_menu = nullptr;

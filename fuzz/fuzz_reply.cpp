@@ -106,7 +106,8 @@ void LoadAndStore(Pages& window, const ConfigFrame& reply) {
         FUZZ_CHECK(boxes.shown.size() == 1,
                    QStringLiteral("%1 boxes for a refusal of ").arg(boxes.shown.size()) + what);
         const Message& m = boxes.shown.front().message;
-        FUZZ_CHECK(RefusalTexts().contains(m.text) && m.caption == kCaptionNotice && m.icon == MsgIcon::Error,
+        FUZZ_CHECK(RefusalTexts().contains(m.text) && m.caption == QStringLiteral("友情提示") &&
+                       m.icon == MsgIcon::Error,
                    m.text + QStringLiteral(" refusing ") + what);
         return;
     }

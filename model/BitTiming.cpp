@@ -17,10 +17,6 @@ QString Trimmed(double value, int decimals) {
     return text;
 }
 
-namespace {
-
-} // namespace
-
 double BitTiming::QuantumNs() const {
     return 2.0 * brp / kOscillatorHz * 1e9;
 }

@@ -23,6 +23,3 @@ struct Message {
     QString detail; // the box's detailed text: the system's side of a failure; mostly empty
     bool operator==(const Message&) const = default;
 };
-
-inline const QString kCaptionNotice = QStringLiteral("友情提示");
-inline const QString kCaptionSuccess = QStringLiteral("成功提示");
