@@ -3,12 +3,17 @@
 #include "ModuleSim.h"
 #include "PortExchange.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(SimFaults)
 
@@ -280,6 +285,11 @@ void TstModuleSim::hangUpEndsReadPromptly() {
     sim.SetFaults(f);
     QVERIFY(sim.Start());
     const QString path = sim.DevicePath();
+    // Held to the end: the pty's number then stays taken, so no other program's new pty can
+    // appear under this path while it is checked gone.
+    const int hold = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(hold >= 0);
+    const auto release = qScopeGuard([hold] { ::close(hold); });
     const PortReply r = ReadExchange(path, 3);
     QCOMPARE(r.count, 10);
     QCOMPARE(Bytes(r.bytes.data(), 10), GoodReplyStart(CModuleSim::DefaultPayload(), 10));
