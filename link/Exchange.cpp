@@ -21,6 +21,11 @@ bool Open(CSerialCom& com, Outcome& out) {
         return false;
     }
     if (!com.Open()) {
+        // A cancel (a quit) that ended the open is no failure of the port.
+        if (Cancelled(com)) {
+            out.cause = Cause::Cancelled;
+            return false;
+        }
         out.cause = Cause::OpenFailed;
         out.why = com.LastOpenError();
         return false;

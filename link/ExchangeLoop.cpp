@@ -157,7 +157,13 @@ private:
             EndOnCancel(i);
             return;
         }
+        // The open waits out a half-written lock file at most; a cancel ends that wait too.
+        p.com.SetCancelFlag(p.job->cancel);
         if (!p.com.Open()) {
+            if (Cancelled(p)) {
+                EndOnCancel(i);
+                return;
+            }
             p.out.cause = Cause::OpenFailed;
             p.out.why = p.com.LastOpenError();
             p.stage = Port::Ended;

@@ -89,8 +89,12 @@ void (*g_openHook)() = nullptr;
 
 // What a lock file says about its holder.
 struct LockContent {
-    enum Kind { Missing, Empty, Garbage, Pid } kind = Missing;
+    // NotFile: a FIFO, link, device or folder under the lock's name, which no serial program
+    // makes: someone laid it to hang or mislead us, so the port counts as busy and it stays.
+    // Failed: we could not look (out of descriptors); `error` says why.
+    enum Kind { Missing, Empty, Garbage, Pid, NotFile, Failed } kind = Missing;
     qint64 pid = 0;
+    int error = 0;
     struct stat st {};
 };
 
@@ -98,13 +102,24 @@ struct LockContent {
 // characters and a newline, Qt's PID line followed by more lines, or a bare number.
 LockContent ReadLockFile(const QByteArray& path) {
     LockContent lock;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking and not through a link: a FIFO would hang the open, and a link lead elsewhere.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        lock.kind = errno == ENOENT ? LockContent::Missing : LockContent::Garbage;
+        const int e = errno;
+        lock.kind = e == ENOENT                 ? LockContent::Missing
+                    : e == ELOOP                ? LockContent::NotFile
+                    : e == EMFILE || e == ENFILE ? LockContent::Failed
+                                                : LockContent::Garbage;
+        lock.error = e;
+        return lock;
+    }
+    if (::fstat(fd, &lock.st) == 0 && !S_ISREG(lock.st.st_mode)) {
+        ::close(fd);
+        lock.kind = LockContent::NotFile;
         return lock;
     }
     char data[128];
-    const ssize_t n = ::fstat(fd, &lock.st) == 0 ? ::read(fd, data, sizeof data) : -1;
+    const ssize_t n = ::read(fd, data, sizeof data);
     ::close(fd);
     if (n <= 0) {
         lock.kind = n == 0 ? LockContent::Empty : LockContent::Garbage;
@@ -138,15 +153,19 @@ qint64 AgeMs(const struct stat& st) {
     return (now.tv_sec - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
 }
 
-// Sleeps until the file changes or goes, or the deadline passes.
-void WaitForChange(const QByteArray& path, const QDeadlineTimer& deadline) {
+// Sleeps until the file changes or goes, or the deadline passes, or soon after *cancel turns true.
+void WaitForChange(const QByteArray& path, const QDeadlineTimer& deadline, const std::atomic<bool>* cancel) {
     const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd < 0)
         return;
     if (::inotify_add_watch(fd, path.constData(),
                             IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) >= 0) {
         pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+        while (!deadline.hasExpired() && (cancel == nullptr || !cancel->load())) {
+            const qint64 left = std::max<qint64>(0, deadline.remainingTime());
+            if (::poll(&p, 1, static_cast<int>(cancel != nullptr ? std::min(left, kCancelSliceMs) : left)) != 0)
+                break;
+        }
     }
     ::close(fd);
 }
@@ -166,7 +185,7 @@ QByteArray OwnLockText() {
 
 // Publishes our PID under `path` in one step, as UUCP does: written to a private file first and
 // linked into place, so no one sees it half written. EEXIST: someone holds it.
-bool CreateLock(const QByteArray& path, int& error) {
+bool CreateLock(const QByteArray& path, int& error, struct stat& created) {
     static std::atomic<unsigned> serial{0};
     const QByteArray text = OwnLockText();
     const QByteArray dir = path.left(path.lastIndexOf('/') + 1);
@@ -177,7 +196,8 @@ bool CreateLock(const QByteArray& path, int& error) {
         error = errno;
         return false;
     }
-    const bool written = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
+    const bool written = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size() &&
+                         ::fstat(fd, &created) == 0;
     ::close(fd);
     const int linked = written ? ::link(temp.constData(), path.constData()) : -1;
     error = written ? errno : EIO;
@@ -185,34 +205,48 @@ bool CreateLock(const QByteArray& path, int& error) {
     return linked == 0;
 }
 
-// Our own lock file, before the serial library replaces it with its own; removed only while it is
-// still the one we wrote.
-void RemoveOwnLock(const QByteArray& path) {
-    const LockContent lock = ReadLockFile(path);
-    if (lock.kind == LockContent::Pid && lock.pid == ::getpid() && lock.st.st_size == OwnLockText().size())
-        ::unlink(path.constData());
-}
-
 struct LockClaim {
     bool claimed = false; // the lock file is ours now
     qint64 holder = 0;    // > 0: a live process holds it
+    bool notFile = false; // something else than a lock file has the name
+    int error = 0;        // we could not take or look at it (EMFILE)
+    struct stat own {};   // our lock file, when claimed
 };
+
+// Our own lock file, before the serial library replaces it with its own; removed only while it is
+// still the one we wrote. Known by its inode, so it goes even when no descriptor is left to read it.
+void RemoveOwnLock(const QByteArray& path, const LockClaim& claim) {
+    struct stat now {};
+    if (claim.claimed && ::lstat(path.constData(), &now) == 0 && now.st_dev == claim.own.st_dev &&
+        now.st_ino == claim.own.st_ino)
+        ::unlink(path.constData());
+}
 
 // Takes the device's lock file for us. A lock of a dead process goes at once; an empty or
 // unreadable one after a short grace, since its writer may be between create and write.
-LockClaim ClaimLockFile(const QByteArray& path) {
+LockClaim ClaimLockFile(const QByteArray& path, const std::atomic<bool>* cancel) {
     LockClaim claim;
     QDeadlineTimer grace;
     bool graceStarted = false;
     for (int attempt = 0; attempt < 8; ++attempt) {
         int error = 0;
-        const bool created = CreateLock(path, error);
+        const bool created = CreateLock(path, error, claim.own);
         if (created) {
             claim.claimed = true;
             return claim;
         }
+        if (error == EMFILE || error == ENFILE) {
+            claim.error = error;
+            return claim;
+        }
         const LockContent lock = ReadLockFile(path);
         switch (lock.kind) {
+        case LockContent::NotFile:
+            claim.notFile = true;
+            return claim;
+        case LockContent::Failed:
+            claim.error = lock.error;
+            return claim;
         case LockContent::Missing:
             if (error != EEXIST)
                 return claim; // no say over the lock directory: the library decides
@@ -231,8 +265,10 @@ LockClaim ClaimLockFile(const QByteArray& path) {
                 graceStarted = true;
                 grace.setRemainingTime(std::clamp<qint64>(kLockGraceMs - AgeMs(lock.st), 0, kLockGraceMs));
             }
+            if (cancel != nullptr && cancel->load())
+                return claim;
             if (!grace.hasExpired()) {
-                WaitForChange(path, grace);
+                WaitForChange(path, grace, cancel);
                 --attempt; // waiting out the grace is not a failed attempt
                 continue;
             }
@@ -367,14 +403,20 @@ bool CSerialCom::Open() {
     // between finds the port taken; the library replaces it with its own.
     const QString lockFile = SerialLockFilePath(realPath);
     const QByteArray lockPath = QFile::encodeName(lockFile);
-    const LockClaim claim = ClaimLockFile(lockPath);
+    const LockClaim claim = ClaimLockFile(lockPath, m_cancel);
     if (claim.holder > 0)
         return Fail(OpenError::Busy, QStringLiteral("lock file %1").arg(lockFile), claim.holder);
+    if (claim.notFile)
+        return Fail(OpenError::Busy, QStringLiteral("%1 is not a lock file (a FIFO, link or device): not read")
+                                         .arg(lockFile));
+    if (claim.error != 0)
+        return Fail(OpenError::Other, SystemText(claim.error));
     const auto fail = [&](OpenError error, const QString& text, qint64 pid = 0) {
-        if (claim.claimed)
-            RemoveOwnLock(lockPath);
+        RemoveOwnLock(lockPath, claim);
         return Fail(error, text, pid);
     };
+    if (m_cancel != nullptr && m_cancel->load())
+        return fail(OpenError::Other, SystemText(ECANCELED));
 
     // Look before the library opens: as root it would override another program's TIOCEXCL
     // and clear it on close. O_NONBLOCK keeps the probe from waiting for a carrier. The probe
@@ -416,8 +458,7 @@ bool CSerialCom::Open() {
     // create. Left in place, ours would first be judged stale and removed by the library, at a
     // second lock file and a second sync to disk, with the same moment without a lock between the
     // two. A program that takes the name in between wins: the library's open then fails as busy.
-    if (claim.claimed)
-        RemoveOwnLock(lockPath);
+    RemoveOwnLock(lockPath, claim);
     auto* port = new QSerialPort;
     // The library names its lock file after the port name it is given.
     port->setPortName(realPath);
@@ -431,13 +472,21 @@ bool CSerialCom::Open() {
     if (!opened && claim.claimed && port->error() == QSerialPort::PermissionError &&
         SerialLockFilePid(lockFile) == ::getpid()) {
         // The library took our lock for a live one after all: give it the name to itself.
-        RemoveOwnLock(lockPath);
+        RemoveOwnLock(lockPath, claim);
         opened = port->open(QIODevice::ReadWrite);
     }
     if (!opened) {
         const QSerialPort::SerialPortError error = port->error();
         const QString text = port->errorString();
+        // The library says "permission" when its lock file could not be made for want of a
+        // descriptor: that is no holder, and says so.
+        const int spare = ::fcntl(probe, F_DUPFD_CLOEXEC, 0);
+        const int spareError = errno;
+        if (spare >= 0)
+            ::close(spare);
         delete port;
+        if (spare < 0 && (spareError == EMFILE || spareError == ENFILE))
+            return failHeld(OpenError::Other, SystemText(spareError));
         // Permission was already probed, so a refusal here is a holder that came in between.
         if (error == QSerialPort::DeviceNotFoundError)
             return failHeld(OpenError::NoDevice, text);

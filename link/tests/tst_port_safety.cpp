@@ -13,10 +13,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -26,7 +28,9 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -60,12 +64,33 @@ void Finish(QProcess& helper) {
 
 bool ExclusiveFlagSet(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY);
+    // Only root opens a terminal that is set exclusive; anyone else is refused with EBUSY, which a
+    // terminal gives for nothing else.
+    if (fd < 0)
+        return errno == EBUSY;
     int on = 0;
-    if (fd >= 0) {
-        ::ioctl(fd, TIOCGEXCL, &on);
-        ::close(fd);
-    }
+    ::ioctl(fd, TIOCGEXCL, &on);
+    ::close(fd);
     return on != 0;
+}
+
+// Whether /proc/locks lists an flock on the file: for when we may not open it to try.
+bool FlockListed(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0)
+        return false;
+    const QByteArray id = QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                                            static_cast<unsigned long long>(st.st_ino))
+                              .toLatin1();
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 6 && f[1] == "FLOCK" && f[5] == id)
+            return true;
+    }
+    return false;
 }
 
 // A lock file as the programs that write it lay it out.
@@ -124,6 +149,8 @@ private slots:
     void abruptEndReleasesThePort();
     void lowLatencyAskedAndRestored_data();
     void lowLatencyAskedAndRestored();
+    void outOfDescriptors_data();
+    void outOfDescriptors();
 
 private:
     CModuleSim m_sim;
@@ -345,6 +372,9 @@ void TstPortSafety::lockFileJudged_data() {
     QTest::newRow("empty, just made") << "empty" << "" << false << false;
     QTest::newRow("garbage, just made") << "garbage" << "" << false << false;
     QTest::newRow("empty, being written") << "empty" << "writing" << false << true;
+    // Laid by another user to hang or mislead us: never opened to wait, never followed, left alone.
+    QTest::newRow("a FIFO") << "fifo" << "" << false << true;
+    QTest::newRow("a link to a dead holder's lock") << "link" << "" << false << true;
 }
 
 // A live holder keeps the port, whatever form its lock file takes; a dead or abandoned lock is
@@ -369,7 +399,16 @@ void TstPortSafety::lockFileJudged() {
         }
     }
     const QByteArray text = LockText(format, pid);
-    WriteFile(lockFile, text);
+    QTemporaryDir elsewhere;
+    if (format == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(lockFile).constData(), 0644), 0);
+    } else if (format == u"link") {
+        const QString target = elsewhere.filePath(QStringLiteral("LCK..dead"));
+        WriteFile(target, LockText(QStringLiteral("hdb"), 999999999));
+        QVERIFY(QFile::link(target, lockFile));
+    } else {
+        WriteFile(lockFile, text);
+    }
     if (old) {
         const timespec times[2] = {{::time(nullptr) - 10, 0}, {::time(nullptr) - 10, 0}};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(lockFile).constData(), times, 0), 0);
@@ -382,7 +421,15 @@ void TstPortSafety::lockFileJudged() {
         QCOMPARE(com.LastOpenError().holderPid, pid);
         if (holder == "live")
             QCOMPARE(ReadFile(lockFile), text);
-        Finish(*helper);
+        if (helper)
+            Finish(*helper);
+        if (format == u"fifo" || format == u"link") {
+            QVERIFY2(com.LastOpenError().systemText.contains(QStringLiteral("not a lock file")),
+                     qPrintable(com.LastOpenError().systemText));
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(lockFile).constData(), &st), 0);
+            QVERIFY(format == u"fifo" ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+        }
         return;
     }
     QCOMPARE(SerialLockFilePid(lockFile), QCoreApplication::applicationPid());
@@ -487,6 +534,47 @@ void TstPortSafety::abruptEndReleasesThePort() {
     QVERIFY(!QFile::exists(SerialLockFilePath(path)));
     CSerialCom com;
     QVERIFY(OpenPort(com, path));
+}
+
+void TstPortSafety::outOfDescriptors_data() {
+    QTest::addColumn<int>("spare");
+    for (int spare = 0; spare <= 6; ++spare)
+        QTest::addRow("%d spare", spare) << spare;
+}
+
+// Wherever the descriptors run out, the open says so as itself, blames no holder, and leaves no
+// lock file of ours behind.
+void TstPortSafety::outOfDescriptors() {
+    QFETCH(int, spare);
+    const QString path = m_sim.DevicePath();
+    struct rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    for (int i = 0; i < spare && !taken.empty(); ++i) {
+        ::close(taken.back());
+        taken.pop_back();
+    }
+    CSerialCom com;
+    const bool opened = OpenPort(com, path);
+    const OpenFailure why = com.LastOpenError();
+    com.Close();
+    for (const int fd : taken)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+
+    if (!opened) {
+        QCOMPARE(why.error, OpenError::Other);
+        QCOMPARE(why.systemText, QString::fromLocal8Bit(std::strerror(EMFILE)));
+        QCOMPARE(why.holderPid, 0);
+    }
+    QVERIFY(!QFile::exists(SerialLockFilePath(path)));
+    CSerialCom again;
+    QVERIFY(OpenPort(again, path));
 }
 
 namespace {
@@ -608,11 +696,18 @@ int Helper(const std::string& mode, const char* path) {
     }
     if (mode == "--probe") {
         const int fd = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0)
-            return 2;
         int excl = 0;
-        ::ioctl(fd, TIOCGEXCL, &excl);
-        const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        bool busy = false;
+        if (fd >= 0) {
+            ::ioctl(fd, TIOCGEXCL, &excl);
+            busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        } else if (errno == EBUSY) {
+            // Not root: the exclusive terminal refuses us, so the flock is looked up instead.
+            excl = 1;
+            busy = FlockListed(path);
+        } else {
+            return 2;
+        }
         QFile lock(SerialLockFilePath(QString::fromLocal8Bit(path)));
         const qint64 pid = lock.open(QIODevice::ReadOnly) ? lock.readLine().trimmed().toLongLong() : 0;
         std::cout << "flock=" << (busy ? "busy" : "free") << " excl=" << excl << " lock=" << pid << std::endl;
