@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -120,6 +121,12 @@ PortOutcome ToPortOutcome(const QString& port, const Outcome& out, qint64 ms) {
 
 namespace {
 
+qint64 MonotonicUs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 PortOutcome From(const QString& port, const PortResult& result, qint64 ms) {
     return ToPortOutcome(port, result.first, ms);
 }
@@ -137,6 +144,8 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
     struct Slot {
         std::atomic<bool> cancel{false};
         std::atomic<bool> overdue{false};
+        std::atomic<bool> finished{false};
+        std::atomic<qint64> thenStartedUs{0}; // a follow-up's own deadline runs from here
     };
     const auto stopped = [&stop] { return stop.cancel != nullptr && stop.cancel->load(); };
     std::vector<std::unique_ptr<Slot>> perPort;
@@ -147,12 +156,14 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
         perPort.back()->cancel.store(stopped());
         jobs.push_back(exchange(port));
         jobs.back().cancel = &perPort.back()->cancel;
+        jobs.back().thenStartedUs = &perPort.back()->thenStartedUs;
     }
     const int finishedFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::mutex lock;
     qsizetype finished = 0;
     QElapsedTimer clock;
     clock.start();
+    const qint64 startUs = MonotonicUs();
     // The engine's loops need QThreads; one more runs them so that this one can watch.
     const std::unique_ptr<QThread> runner(QThread::create([&] {
         RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const PortResult& out) {
@@ -169,6 +180,7 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
             if (out.then)
                 o.readBack = std::make_shared<const PortOutcome>(
                     underDeadline(ToPortOutcome(ports[i], *out.then, ms)));
+            perPort[static_cast<std::size_t>(i)]->finished.store(true);
             std::lock_guard guard(lock);
             if (done)
                 done(o);
@@ -181,7 +193,6 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
     runner->start();
 
     bool cancelled = false;
-    bool expired = false;
     for (;;) {
         {
             std::lock_guard guard(lock);
@@ -193,18 +204,23 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
             for (const auto& slot : perPort)
                 slot->cancel.store(true);
         }
-        const qint64 left = stop.deadlineMs - clock.elapsed();
-        if (!expired && left <= 0) {
-            expired = true;
-            for (const auto& slot : perPort) {
-                if (!slot->cancel.load()) {
-                    slot->overdue.store(true);
-                    slot->cancel.store(true);
-                }
+        // Each exchange has the whole deadline: a write read back gets a second one from the moment
+        // its read begins, and a slow write cannot borrow from it.
+        const qint64 nowUs = MonotonicUs();
+        qint64 timeout = -1;
+        for (const auto& slot : perPort) {
+            if (slot->cancel.load() || slot->finished.load())
+                continue;
+            const qint64 then = slot->thenStartedUs.load();
+            const qint64 leftMs = ((then > 0 ? then : startUs) + stop.deadlineMs * 1000 - nowUs + 999) / 1000;
+            if (leftMs <= 0) {
+                slot->overdue.store(true);
+                slot->cancel.store(true);
+            } else {
+                timeout = timeout < 0 ? leftMs : std::min(timeout, leftMs);
             }
         }
         // Without a wake descriptor a raised cancel is seen within the link's own polling slice.
-        qint64 timeout = expired ? -1 : left;
         if (!cancelled && stop.cancel != nullptr && stop.wakeFd < 0)
             timeout = timeout < 0 ? 50 : std::min<qint64>(timeout, 50);
         pollfd fds[2] = {{finishedFd, POLLIN, 0}, {stop.wakeFd, POLLIN, 0}};
@@ -258,7 +274,5 @@ QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& conf
 QList<PortOutcome> WriteAndReadBackPorts(const QStringList& ports, const ModuleConfig& config,
                                          const BatchStop& stop,
                                          const std::function<void(const PortOutcome&)>& done) {
-    BatchStop both = stop;
-    both.deadlineMs = stop.deadlineMs * 2;
-    return Write(ports, config, both, done, true);
+    return Write(ports, config, stop, done, true);
 }

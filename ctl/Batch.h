@@ -56,8 +56,8 @@ QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfig& conf
                               const std::function<void(const PortOutcome&)>& done = {});
 
 // The same, and each port whose reply was good is read at once on the same open port, so that
-// what the module now holds is known without a second batch. One deadline covers both
-// exchanges of a port: twice the stop's.
+// what the module now holds is known without a second batch. Each of the two exchanges has the
+// stop's deadline to itself.
 QList<PortOutcome> WriteAndReadBackPorts(const QStringList& ports, const ModuleConfig& config,
                                          const BatchStop& stop,
                                          const std::function<void(const PortOutcome&)>& done = {});

@@ -241,6 +241,8 @@ private:
             p.out = Outcome{};
             if (!Cancelled(p)) {
                 p.com.DiscardInput();
+                if (p.job->thenStartedUs != nullptr)
+                    p.job->thenStartedUs->store(now);
                 BeginSending(p, now);
                 return;
             }

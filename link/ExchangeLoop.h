@@ -26,6 +26,9 @@ struct PortExchange {
     // its reply is collected the same way (a write read back at once); empty: none.
     QByteArray thenFrame;
     int thenWindowSeconds = 0;
+    // Set, when given, to the CLOCK_MONOTONIC time in microseconds at which the follow-up began, so
+    // that a caller can give it a deadline of its own.
+    std::atomic<qint64>* thenStartedUs = nullptr;
 };
 
 // What one port came to: the first exchange, and the follow-up when one was asked and the first

@@ -163,6 +163,7 @@ private slots:
     void tricklingReplyMeetsTheDeadline_data();
     void tricklingReplyMeetsTheDeadline();
     void eachPortHasItsOwnDeadline();
+    void eachExchangeHasItsOwnDeadline();
     void timeoutOption_data();
     void timeoutOption();
 
@@ -430,6 +431,24 @@ void TstEndings::eachPortHasItsOwnDeadline() {
         CauseText(outcomes[0]),
         QStringLiteral("module too slow: %1 of 43 bytes by the 1.5 s deadline").arg(outcomes[0].received));
     QCOMPARE(outcomes[1].cause, Cause::Ok);
+}
+
+// A write read back is two exchanges, each with the whole deadline: a write that overruns it is
+// too slow, not written, even though the pair would have fitted in twice the time.
+void TstEndings::eachExchangeHasItsOwnDeadline() {
+    SimFaults trickle;
+    trickle.chunkSize = 8;
+    trickle.chunkPauseMs = 600; // six pieces: each reply takes 3 s
+    auto slow = Sim(trickle);
+    QVERIFY(slow);
+    const QList<PortOutcome> outcomes =
+        WriteAndReadBackPorts({slow->DevicePath()}, ModuleConfig{}, BatchStop{nullptr, -1, 2000});
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes[0].cause, Cause::TooSlow);
+    QVERIFY(outcomes[0].sent);
+    QVERIFY(!outcomes[0].readBack);
+    QCOMPARE(CauseText(outcomes[0]),
+             QStringLiteral("module too slow: %1 of 43 bytes by the 2 s deadline").arg(outcomes[0].received));
 }
 
 void TstEndings::timeoutOption_data() {
