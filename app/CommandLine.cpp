@@ -1,9 +1,11 @@
 #include "CommandLine.h"
 
+#include "SafeOutput.h"
 #include "tolvarVersion.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,13 +48,15 @@ StartOptions ParseStartArguments(const QStringList& arguments) {
     for (const QString& name : parser.unknownOptionNames())
         options.problems << QStringLiteral("unknown option '%1' ignored").arg(name);
     for (const QString& path : parser.positionalArguments()) {
-        const QFileInfo info(path);
-        if (info.isFile())
+        struct stat st {};
+        const bool exists = ::stat(safe::NativeName(path).constData(), &st) == 0;
+        if (exists && S_ISREG(st.st_mode))
             options.profiles << path;
-        else if (info.exists())
+        else if (exists)
             options.ports << path;
         else
-            options.problems << QStringLiteral("'%1' does not exist, not added to the port list").arg(path);
+            options.problems << QStringLiteral("'%1' does not exist, not added to the port list")
+                                    .arg(safe::Printable(path));
     }
     return options;
 }

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "Language.h"
+#include "SafeOutput.h"
 #include "ShowProbe.h"
 #include "tolvarDlg.h"
 #include "tolvarVersion.h"
@@ -22,11 +23,15 @@ CtolvarApp::CtolvarApp(int& argc, char** argv) : QApplication(argc, argv) {
     setFont(font);
     // Before any window exists, so that every text is made in the user's language.
     InstallTranslators(*this);
+    // argv as QApplication left it, byte for byte: arguments() turns a name that is not UTF-8
+    // into other bytes.
+    for (int i = 0; i < argc; ++i)
+        m_arguments << safe::FromNativeName(QByteArray(argv[i]));
 }
 
 bool CtolvarApp::InitInstance() {
     // QApplication has taken its own options out of arguments() by now.
-    const StartOptions options = ParseStartArguments(arguments());
+    const StartOptions options = ParseStartArguments(m_arguments);
     for (const QString& problem : options.problems)
         std::fprintf(stderr, "tolvar: %s\n", qPrintable(problem));
     CtolvarDlg dlg(options.ports);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QStringList>
 
 class CtolvarApp : public QApplication {
     Q_OBJECT
@@ -10,4 +11,7 @@ public:
 
     // Runs the main window modally. Always false: there is nothing to do once it closes.
     bool InitInstance();
+
+private:
+    QStringList m_arguments; // after Qt's own options, each name as its bytes (see FromNativeName)
 };

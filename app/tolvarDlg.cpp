@@ -6,6 +6,7 @@
 #include "PortList.h"
 #include "Profile.h"
 #include "QuitSignals.h"
+#include "SafeOutput.h"
 #include "Reporter.h"
 #include "TabCtrl.h"
 
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSaveFile>
 #include <QTabBar>
 #include <QGroupBox>
 #include <QImageReader>
@@ -29,7 +29,11 @@
 #include <QThread>
 
 #include <array>
+#include <cstdint>
 #include <memory>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 // Keeps the wait cursor up while an exchange blocks the window; gone before any message box.
@@ -216,15 +220,19 @@ QString CtolvarDlg::SelectedPort() const {
     return index < 0 ? QString() : m_cbPort->itemData(index).toString();
 }
 
-void CtolvarDlg::RunPortIo(const std::function<void()>& io) {
+void CtolvarDlg::RunPortIo(const std::function<void()>& io, int wakeFd) {
     InputDropper dropper(this);
     QEventLoop loop;
     // A QThread, not a bare thread: the serial port sets up socket notifiers on it.
     const std::unique_ptr<QThread> worker(QThread::create([&io] { io(); }));
     connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
     worker->start();
-    // Paint, timers and the desktop's pings go on meanwhile.
+    // Paint, timers and the desktop's pings go on meanwhile. A quit ends this loop early.
     loop.exec();
+    if (wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
     worker->wait();
 }
 
@@ -280,17 +288,37 @@ static_assert(profile::kMaxBytes == 1 << 20, "the message below names the limit"
 
 bool CtolvarDlg::OpenProfile(const QString& path) {
     const auto fail = [this, &path](const QString& why) {
-        ShowMessage(this, Message{tr("无法打开配置文件 %1：\n%2").arg(path, why), NoticeCaption(), MsgIcon::Error});
+        ShowMessage(this, Message{tr("无法打开配置文件 %1：\n%2").arg(safe::Printable(path), why), NoticeCaption(),
+                                  MsgIcon::Error});
         return false;
     };
-    const profile::Source source = profile::ReadFile(path);
+    // Off the window's thread: a FIFO waits for its writer, and the window paints meanwhile. A
+    // quit ends the wait at once.
+    profile::Source source;
+    profile::Parsed parsed;
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    RunPortIo(
+        [&] {
+            source = profile::ReadFile(path, wake);
+            if (source.text)
+                parsed = profile::FromJson(*source.text);
+        },
+        wake);
+    if (wake >= 0)
+        ::close(wake);
+    if (source.cancelled)
+        return false;
     if (source.tooLarge)
         return fail(tr("文件超过 1 MiB，不是配置文件"));
     if (!source.text)
         return fail(source.error);
-    const profile::Parsed parsed = profile::FromJson(*source.text);
-    if (!parsed.config)
-        return fail(parsed.errors.join(u'\n'));
+    if (!parsed.config) {
+        // A box taller than the screen hides its own button: the first errors, and how many more.
+        QStringList shown = parsed.errors.mid(0, kShownProfileErrors);
+        if (parsed.errors.size() > kShownProfileErrors)
+            shown << tr("……另有 %1 处错误").arg(parsed.errors.size() - kShownProfileErrors);
+        return fail(shown.join(u'\n'));
+    }
     const auto pages = Pages();
     LoadPages(pages, *parsed.config);
     return true;
@@ -303,10 +331,10 @@ bool CtolvarDlg::SaveProfile(const QString& path) {
 }
 
 bool CtolvarDlg::WriteProfile(const QString& path, const ModuleConfig& config) {
-    QSaveFile file(path);
-    const QByteArray text = profile::ToText(config);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        ShowMessage(this, Message{tr("无法保存配置文件 %1：\n%2").arg(path, file.errorString()), NoticeCaption(),
+    // The same save as tolvarctl's -o: checked writes before the rename, and no link or file of
+    // another user followed or replaced in a shared folder.
+    if (const QString why = safe::Save(path, profile::ToText(config)); !why.isEmpty()) {
+        ShowMessage(this, Message{tr("无法保存配置文件 %1：\n%2").arg(safe::Printable(path), why), NoticeCaption(),
                                   MsgIcon::Error});
         return false;
     }

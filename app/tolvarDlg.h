@@ -38,6 +38,8 @@ public:
     // Shows a profile on the pages as a read of a module holding it would; nothing is sent. A profile
     // with errors changes nothing and gets one box that lists them. False unless it was shown.
     bool OpenProfile(const QString& path);
+    // How many of a profile's errors its box lists before "and N more".
+    static constexpr int kShownProfileErrors = 20;
     // Saves what a write would send now as a profile, atomically. A page that refuses says why and
     // nothing is saved; so does a file that cannot be written. False unless it was saved.
     bool SaveProfile(const QString& path);
@@ -71,8 +73,10 @@ private:
     bool OnInitDialog(const QStringList& extraPorts);
     // One exchange at a time: whatever reaches a handler during one (a timer, a signal) is dropped.
     void RunExchange(Operation operation);
-    // Runs the port I/O on a worker while the window goes on painting and servicing timers.
-    void RunPortIo(const std::function<void()>& io);
+    // Runs the port or file I/O on a worker while the window goes on painting and servicing timers.
+    // `wakeFd`, when given, is an eventfd written once the window stops waiting (a quit), so the
+    // worker can end its wait too.
+    void RunPortIo(const std::function<void()>& io, int wakeFd = -1);
     // Writes a stored configuration as a profile, atomically; a file that cannot be written says why.
     bool WriteProfile(const QString& path, const ModuleConfig& config);
 

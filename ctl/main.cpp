@@ -4,6 +4,7 @@
 #include "CtlVersion.h"
 #include "Options.h"
 #include "Output.h"
+#include "SafeOutput.h"
 #include "Signals.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,11 @@ int main(int argc, char* argv[]) {
     // SIGINT, SIGTERM and SIGHUP raise a flag that every wait watches; SIGPIPE is ignored.
     ending::Install();
 
-    const CommandLine line = ParseCommandLine(QCoreApplication::arguments().mid(1));
+    // From argv itself: arguments() turns a file name that is not UTF-8 into other bytes.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << safe::FromNativeName(QByteArray(argv[i]));
+    const CommandLine line = ParseCommandLine(arguments);
     switch (line.action) {
     case CommandLineAction::Help:
         std::fputs(line.text.toLocal8Bit().constData(), stdout);

@@ -27,12 +27,17 @@ struct Source {
     std::optional<QByteArray> text; // the whole text, at most kMaxBytes
     bool tooLarge = false;          // more than kMaxBytes: refused, and nothing past them read
     QString error;                  // when text is unset: the device's error, or the size, in English
+    bool cancelled = false;         // the caller gave up waiting (a FIFO no one wrote to)
 };
 
 // Reads an open device to its end (files, pipes, stdin), but never more than kMaxBytes + 1 bytes.
 Source ReadText(QIODevice& device);
-// Opens a file and reads it as ReadText does.
-Source ReadFile(const QString& path);
+// Reads a descriptor, blocking or not, as ReadText does; a wait for more ends as soon as `cancelFd`
+// (when >= 0) turns readable.
+Source ReadDescriptor(int fd, int cancelFd = -1);
+// Opens a file as safe::OpenForReading does, never waiting in open(), and reads it as ReadDescriptor
+// does.
+Source ReadFile(const QString& path, int cancelFd = -1);
 
 // One named value of a configuration: dotted key ("can.btr"), the value as the profile holds it,
 // and the unit shown after it in text output.

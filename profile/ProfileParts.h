@@ -7,6 +7,7 @@
 #include "Profile.h"
 #include "Settings.h"
 
+#include <QHash>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -37,7 +38,7 @@ struct Given {
     std::map<QString, qint64> integers;
     std::map<QString, double> reals;
     // Numbers as the document writes them, by key path, so messages quote them faithfully.
-    std::map<QStringList, QString> numberTexts;
+    QHash<QString, QString> numberTexts; // by dotted key: "version", "can.bitrate"
     QStringList present;
 };
 
@@ -85,7 +86,7 @@ public:
 // "can.btr"), and the text of each number at the top level or in a section, by key path.
 struct Scan {
     QStringList duplicates;
-    std::map<QStringList, QString> numbers;
+    QHash<QString, QString> numbers; // by dotted key path; a hash, for a file of many thousand keys
 };
 // For a text QJsonDocument accepted.
 Scan ScanJson(const QByteArray& text);

@@ -71,9 +71,9 @@ std::optional<qint64> Whole(const QJsonValue& v) {
 
 QString Reader::Shown(const QString& key, const QJsonValue& v) const {
     if (v.isDouble()) {
-        const auto it = given.numberTexts.find(key.split(u'.'));
-        if (it != given.numberTexts.end())
-            return it->second;
+        const auto it = given.numberTexts.constFind(key);
+        if (it != given.numberTexts.cend())
+            return *it;
     }
     return QString::fromUtf8(JsonValueText(v));
 }

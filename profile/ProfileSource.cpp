@@ -1,6 +1,7 @@
 // Where a profile's text comes from: a bounded read, and what QJsonDocument does not tell, namely
 // keys given twice and numbers as they are written.
 #include "ProfileParts.h"
+#include "SafeOutput.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -8,7 +9,12 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace profile {
 
@@ -37,14 +43,55 @@ Source ReadText(QIODevice& device) {
     return source;
 }
 
-Source ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Source source;
-        source.error = file.errorString();
+Source ReadDescriptor(int fd, int cancelFd) {
+    Source source;
+    QByteArray text(kMaxBytes + 1, Qt::Uninitialized);
+    qint64 have = 0;
+    while (have <= kMaxBytes) {
+        // Poll before reading: a FIFO whose writer has not come yet reads as its end, but polls
+        // as nothing yet. Sleeps until data comes or the caller gives up.
+        pollfd fds[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+        if (::poll(fds, cancelFd >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            source.error = QString::fromLocal8Bit(std::strerror(errno));
+            return source;
+        }
+        if (cancelFd >= 0 && fds[1].revents != 0) {
+            source.cancelled = true;
+            source.error = QString::fromLocal8Bit(std::strerror(EINTR));
+            return source;
+        }
+        const ssize_t got = ::read(fd, text.data() + have, static_cast<size_t>(kMaxBytes + 1 - have));
+        if (got > 0) {
+            have += got;
+            continue;
+        }
+        if (got == 0)
+            break;
+        if (errno != EAGAIN && errno != EINTR) {
+            source.error = QString::fromLocal8Bit(std::strerror(errno));
+            return source;
+        }
+    }
+    if (have > kMaxBytes) {
+        source.tooLarge = true;
+        source.error = QStringLiteral("larger than 1 MiB; a profile is never that large");
         return source;
     }
-    return ReadText(file);
+    text.truncate(have);
+    source.text = text;
+    return source;
+}
+
+Source ReadFile(const QString& path, int cancelFd) {
+    Source source;
+    const int fd = safe::OpenForReading(path, source.error);
+    if (fd < 0)
+        return source;
+    source = ReadDescriptor(fd, cancelFd);
+    ::close(fd);
+    return source;
 }
 
 namespace detail {
@@ -117,7 +164,7 @@ Scan ScanJson(const QByteArray& text) {
                 ++i;
             // Only where profile keys live: top level and one section down.
             if (!levels.empty() && levels.back().object && levels.size() <= 2)
-                scan.numbers[path()] = QString::fromLatin1(text.mid(start, i - start));
+                scan.numbers.insert(path().join(u'.'), QString::fromLatin1(text.mid(start, i - start)));
         } else {
             ++i; // white space, ':' and the letters of true, false and null
         }

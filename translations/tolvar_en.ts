@@ -333,6 +333,10 @@
 %2</translation>
     </message>
     <message>
+        <source>……另有 %1 处错误</source>
+        <translation>... and %1 more</translation>
+    </message>
+    <message>
         <source>文件超过 1 MiB，不是配置文件</source>
         <translation>The file is larger than 1 MiB; it is not a profile</translation>
     </message>

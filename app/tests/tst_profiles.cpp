@@ -14,7 +14,18 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QSemaphore>
+#include <QTimer>
 #include <QtTest>
+
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,7 +89,12 @@ private slots:
     void badProfileChangesNothing();
     void saveRefusedByAPage();
     void saveThatCannotBeWrittenSaysWhy();
+    void failedWriteKeepsTheOldFile();
+    void saveFollowsNoOtherUsersLink();
+    void longErrorListIsCut();
+    void fifoIsReadWhileTheWindowPaints();
     void windowMenu();
+    void quitEndsTheWaitForAFifo(); // last: the quit stays raised for the rest of the run
 
 private:
     QTemporaryDir m_dir;
@@ -185,6 +201,112 @@ void TstProfiles::saveThatCannotBeWrittenSaysWhy() {
     QCOMPARE(m.icon, MsgIcon::Error);
     QVERIFY2(m.text.contains(QStringLiteral("no/such/folder/p.json")) && m.text.count(u'\n') >= 1,
              qPrintable(m.text));
+}
+
+// A write that fails halfway (past the file size limit here, as on a full disk) leaves the file as
+// it was, and the box says why.
+void TstProfiles::failedWriteKeepsTheOldFile() {
+    CaptureReporter capture;
+    CtolvarDlg dlg;
+    const QString path = WriteText(m_dir.filePath(QStringLiteral("kept.json")), "the previous profile\n");
+    struct rlimit before {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const bool saved = dlg.SaveProfile(path);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY(!saved);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the previous profile\n"));
+    QCOMPARE(capture.shown.size(), 1);
+    QVERIFY2(capture.shown[0].message.text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+             qPrintable(capture.shown[0].message.text));
+    const QStringList temporary = QDir(m_dir.path()).entryList({QStringLiteral(".kept.json*")}, QDir::Hidden | QDir::Files);
+    QVERIFY2(temporary.isEmpty(), qPrintable(temporary.join(u' ')));
+}
+
+// Ctrl+S saves the way tolvarctl's -o does: another user's link in a shared folder is not followed.
+void TstProfiles::saveFollowsNoOtherUsersLink() {
+    if (::geteuid() != 0)
+        QSKIP("laying another user's link needs root");
+    CaptureReporter capture;
+    CtolvarDlg dlg;
+    QTemporaryDir dir;
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared) && ::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    const QString victim = WriteText(dir.filePath(QStringLiteral("victim")), "root's own\n");
+    const QString link = shared + QStringLiteral("/p.json");
+    QVERIFY(QFile::link(victim, link));
+    QVERIFY(::lchown(QFile::encodeName(link).constData(), 65534, 65534) == 0);
+    QVERIFY(!dlg.SaveProfile(link));
+    QCOMPARE(capture.shown.size(), 1);
+    QVERIFY2(capture.shown[0].message.text.contains(QStringLiteral("uid 65534")), qPrintable(capture.shown[0].message.text));
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("root's own\n"));
+}
+
+// A box taller than the screen hides its own OK button: the first errors, then how many more.
+void TstProfiles::longErrorListIsCut() {
+    CaptureReporter capture;
+    CtolvarDlg dlg;
+    QByteArray text = "{\"format\": \"tolvar-profile\", \"version\": 1";
+    for (int i = 0; i < 50; ++i)
+        text += ", \"k" + QByteArray::number(i) + "\": 1, \"k" + QByteArray::number(i) + "\": 1";
+    text += "}";
+    const QStringList errors = profile::FromJson(text).errors;
+    QVERIFY(errors.size() > 40);
+    QVERIFY(!dlg.OpenProfile(WriteText(m_dir.filePath(QStringLiteral("many.json")), text)));
+    QCOMPARE(capture.shown.size(), 1);
+    const QStringList lines = capture.shown[0].message.text.split(u'\n');
+    QCOMPARE(lines.size(), 1 + CtolvarDlg::kShownProfileErrors + 1);
+    QCOMPARE(lines.mid(1, CtolvarDlg::kShownProfileErrors), errors.mid(0, CtolvarDlg::kShownProfileErrors));
+    QCOMPARE(lines.last(), QStringLiteral("……另有 %1 处错误").arg(errors.size() - CtolvarDlg::kShownProfileErrors));
+}
+
+// The window's thread never waits for a FIFO's writer: here the writer waits for a timer of the
+// window's, which fires only while the window goes on with its events.
+void TstProfiles::fifoIsReadWhileTheWindowPaints() {
+    CaptureReporter capture;
+    CtolvarDlg dlg;
+    const QString fifo = m_dir.filePath(QStringLiteral("fifo.json"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QSemaphore windowWentOn;
+    bool fired = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        fired = true;
+        windowWentOn.release();
+    });
+    const QByteArray text = profile::ToText(ModuleConfig::FromPayload(Unusual()));
+    std::thread writer([&] {
+        windowWentOn.tryAcquire(1, 10000); // a blocked window never lets it go: write anyway
+        QFile out(fifo);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(text);
+    });
+    const bool opened = dlg.OpenProfile(fifo);
+    writer.join();
+    QVERIFY(fired);
+    QVERIFY(opened);
+    QCOMPARE(capture.shown.size(), 0);
+    CtolvarDlg fromFile;
+    QVERIFY(fromFile.OpenProfile(WriteText(m_dir.filePath(QStringLiteral("same.json")), text)));
+    QCOMPARE(Snapshot(dlg), Snapshot(fromFile));
+}
+
+// A quit (SIGTERM ends the loop the same way) ends the wait for a FIFO at once, without a box.
+void TstProfiles::quitEndsTheWaitForAFifo() {
+    CaptureReporter capture;
+    CtolvarDlg dlg;
+    const QString fifo = m_dir.filePath(QStringLiteral("never.json"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QVERIFY(!dlg.OpenProfile(fifo));
+    QCOMPARE(capture.shown.size(), 0);
 }
 
 // The menu comes up on the window's background and banner, not on its controls, and offers the

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "Output.h"
+#include "SafeOutput.h"
 #include "Signals.h"
 
 #include <QFile>
@@ -9,11 +10,13 @@
 #include <QHash>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 int Usage(const QString& why, const QString& command) {
@@ -27,15 +30,17 @@ BatchStop StopOf(const CtlOptions& options, const std::atomic<bool>& stop) {
     return BatchStop{&stop, ending::WakeFd(), options.deadlineMs};
 }
 
-std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use) {
+std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors) {
     // Read through poll on the signal pipe: Ctrl+C ends the wait for a profile on standard input.
     const bool fromStdin = path == u"-";
     if (fromStdin)
         Err(QStringLiteral("tolvarctl: reading the profile from standard input"));
-    const int fd =
-        fromStdin ? STDIN_FILENO : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO waits in ReadAll's poll, where a signal ends the wait.
+    QString refusal;
+    const int fd = fromStdin ? STDIN_FILENO : safe::OpenForReading(path, refusal);
+    const QString shown = safe::Printable(path);
     QByteArray text;
-    int error = errno;
+    int error = 0;
     const ending::Input input =
         fd < 0 ? ending::Input::Failed : ending::ReadAll(fd, profile::kMaxBytes, text, error);
     if (fd >= 0 && !fromStdin)
@@ -44,18 +49,23 @@ std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use) {
         return std::nullopt;
     if (input != ending::Input::Complete) {
         Err(QStringLiteral("tolvarctl: cannot read profile %1: %2")
-                .arg(path, input == ending::Input::TooLarge
-                               ? QStringLiteral("larger than 1 MiB; a profile is never that large")
-                               : QString::fromLocal8Bit(std::strerror(error))));
+                .arg(shown, input == ending::Input::TooLarge
+                                ? QStringLiteral("larger than 1 MiB; a profile is never that large")
+                            : fd < 0 ? refusal
+                                     : QString::fromLocal8Bit(std::strerror(error))));
         return std::nullopt;
     }
     const profile::Parsed parsed = profile::FromJson(text);
     if (!parsed.config) {
         const QString errors = Count(parsed.errors.size(), QStringLiteral("error"), QStringLiteral("errors"));
-        Err(use == ProfileUse::ToSend ? QStringLiteral("tolvarctl: %1: %2, nothing sent:").arg(path, errors)
-                                      : QStringLiteral("tolvarctl: %1: %2:").arg(path, errors));
-        for (const QString& e : parsed.errors)
-            Err(QStringLiteral("  ") + e);
+        Err(use == ProfileUse::ToSend ? QStringLiteral("tolvarctl: %1: %2, nothing sent:").arg(shown, errors)
+                                      : QStringLiteral("tolvarctl: %1: %2:").arg(shown, errors));
+        const qsizetype listed =
+            allErrors ? parsed.errors.size() : std::min(parsed.errors.size(), kShownProfileErrors);
+        for (qsizetype i = 0; i < listed; ++i)
+            Err(QStringLiteral("  ") + parsed.errors[i]);
+        if (listed < parsed.errors.size())
+            Err(QStringLiteral("  ... and %1 more").arg(parsed.errors.size() - listed));
     }
     return parsed.config;
 }
@@ -68,13 +78,36 @@ std::optional<int> ProfileAndPorts(const CtlOptions& options, std::optional<Modu
     ports = options.positional.mid(1);
     if (const QString twice = SameDeviceTwice(ports); !twice.isEmpty())
         return Usage(twice, options.commandName);
-    config = LoadProfile(options.positional[0], ProfileUse::ToSend);
+    if (const QString tooMany = FitOpenFiles(ports.size()); !tooMany.isEmpty())
+        return Usage(tooMany, options.commandName);
+    config = LoadProfile(options.positional[0], ProfileUse::ToSend, options.json);
     // A signal while the profile was awaited ends the run before anything is sent.
     if (ending::Flag().load())
         return ending::ExitStatus();
     if (!config)
         return kBadProfile;
     return std::nullopt;
+}
+
+QString FitOpenFiles(qsizetype ports) {
+    const rlim_t needed = static_cast<rlim_t>(kFilesBesidePorts + kFilesPerPort * ports);
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed)
+        return {};
+    // Out of descriptors halfway, ports fail for the wrong reason and lock files are left behind.
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed)
+        return QStringLiteral("%1 ports need about %2 open files, and the limit is %3 (ulimit -Hn)")
+            .arg(ports)
+            .arg(static_cast<qulonglong>(needed))
+            .arg(static_cast<qulonglong>(limit.rlim_max));
+    limit.rlim_cur = needed;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return QStringLiteral("%1 ports need about %2 open files, and the limit of %3 cannot be raised: %4")
+            .arg(ports)
+            .arg(static_cast<qulonglong>(needed))
+            .arg(static_cast<qulonglong>(limit.rlim_cur))
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
 }
 
 QString SameDeviceTwice(const QStringList& ports) {

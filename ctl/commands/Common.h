@@ -22,15 +22,25 @@ BatchStop StopOf(const CtlOptions& options, const std::atomic<bool>& stop);
 int Usage(const QString& why, const QString& command = {});
 
 enum class ProfileUse { ToSend, ToShow };
-// Reads and checks a profile; prints every error. nullopt: exit with kBadProfile, or, when a
-// signal ended the wait for it (ending::Flag()), with ending::ExitStatus().
-std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use);
+// How many of a profile's errors are printed before "and N more", unless --json asks for all.
+inline constexpr qsizetype kShownProfileErrors = 20;
+// Reads and checks a profile; prints its errors (all of them with `allErrors`). nullopt: exit with
+// kBadProfile, or, when a signal ended the wait for it (ending::Flag()), with ending::ExitStatus().
+std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors = false);
 
 // write and verify: PROFILE PORT..., the ports each named once and the profile read and checked.
 // An exit status when the run ends here (usage, bad profile, a signal while the profile was
 // awaited); nullopt with `config` and `ports` filled otherwise.
 std::optional<int> ProfileAndPorts(const CtlOptions& options, std::optional<ModuleConfig>& config,
                                    QStringList& ports);
+
+// Open files a batch of ports may need at once: the port, our lock on it, the library's lock file
+// while it is made, and room for the program itself.
+inline constexpr qint64 kFilesPerPort = 4;
+inline constexpr qint64 kFilesBesidePorts = 64;
+// Raises the soft limit of open files towards the hard one so that `ports` ports fit; the text of the
+// usage error when they cannot, empty when they fit.
+QString FitOpenFiles(qsizetype ports);
 
 // Two arguments naming one device (directly or through a symlink) would have the batch fight
 // itself for the port: the text of the usage error, or empty when every device is named once.

@@ -32,6 +32,8 @@ int RunFind(const CtlOptions& options, const std::atomic<bool>& stop) {
     if (const QString twice = SameDeviceTwice(options.positional); !twice.isEmpty())
         return Usage(twice, options.commandName);
     const QStringList ports = PortsToAsk(options.positional);
+    if (const QString tooMany = FitOpenFiles(ports.size()); !tooMany.isEmpty())
+        return Usage(tooMany, options.commandName);
     Progress(options, QStringLiteral("asking %1")
                           .arg(Count(ports.size(), QStringLiteral("port"), QStringLiteral("ports"))));
     const QList<PortOutcome> outcomes = ReadPorts(ports, StopOf(options, stop));

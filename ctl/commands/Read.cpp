@@ -14,7 +14,8 @@ int RunRead(const CtlOptions& options, const std::atomic<bool>& stop) {
     // Before any port is touched: a read that cannot be saved is not started.
     if (!options.output.isEmpty() && !toStdout) {
         if (const QString why = safe::CheckTarget(options.output); !why.isEmpty())
-            return Usage(QStringLiteral("cannot save to %1: %2").arg(options.output, why), options.commandName);
+            return Usage(QStringLiteral("cannot save to %1: %2").arg(safe::Printable(options.output), why),
+                         options.commandName);
     }
     Progress(options, QStringLiteral("reading %1").arg(options.positional[0]));
     const PortOutcome o = ReadPorts(options.positional, StopOf(options, stop)).constFirst();
@@ -26,12 +27,15 @@ int RunRead(const CtlOptions& options, const std::atomic<bool>& stop) {
     if (!options.output.isEmpty() && !toStdout) {
         // "saved" only once the file is on disk; otherwise the read goes to standard output.
         if (const QString why = safe::Save(options.output, profileText); !why.isEmpty()) {
+            // A signal that ended the wait for a FIFO's reader ends the run as signals do.
+            if (ending::Flag().load())
+                return ending::ExitStatus();
             Err(QStringLiteral("tolvarctl: cannot save %1: %2; the profile follows on standard output")
-                    .arg(options.output, why));
+                    .arg(safe::Printable(options.output), why));
             std::fputs(profileText.constData(), stdout);
             return kPortFailed;
         }
-        Progress(options, QStringLiteral("profile saved to %1").arg(options.output));
+        Progress(options, QStringLiteral("profile saved to %1").arg(safe::Printable(options.output)));
     }
     // "-o -": the profile is the output.
     if (options.json || toStdout) {

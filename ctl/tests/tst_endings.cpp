@@ -25,6 +25,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -246,6 +247,14 @@ void TstEndings::unsaveableTargetTouchesNoPort_data() {
                               << "is a folder";
     QTest::newRow("read-only filesystem") << "ro/p.json"
                                           << "cannot write in";
+    // Laid in a shared folder for a program run as root.
+    QTest::newRow("another user's link in a shared folder")
+        << "shared/link"
+        << "is a link of nobody (uid 65534) in the shared folder";
+    QTest::newRow("another user's file in a shared folder") << "shared/file"
+                                                            << "belongs to nobody (uid 65534)";
+    QTest::newRow("a FIFO in a shared folder") << "shared/fifo"
+                                               << "anyone may plant one there";
 }
 
 void TstEndings::unsaveableTargetTouchesNoPort() {
@@ -262,11 +271,31 @@ void TstEndings::unsaveableTargetTouchesNoPort() {
             QSKIP("mounting a tmpfs needs root");
     }
     const QString path = dir.filePath(target);
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    if (target.startsWith(u"shared/")) {
+        const QByteArray shared = QFile::encodeName(dir.filePath(QStringLiteral("shared")));
+        QVERIFY(::mkdir(shared.constData(), 0700) == 0 && ::chmod(shared.constData(), 01777) == 0);
+        const QByteArray name = QFile::encodeName(path);
+        if (target == u"shared/fifo") {
+            QVERIFY(::mkfifo(name.constData(), 0666) == 0);
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("laying another user's link or file needs root");
+            if (target == u"shared/link") {
+                QVERIFY(QFile::link(victim, path));
+            } else {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+            QVERIFY(::lchown(name.constData(), 65534, 65534) == 0);
+        }
+    }
     const Result r = Run({"read", "-o", path, sim->DevicePath()});
     QVERIFY2(r.code == 2, qPrintable(Describe(r)));
     QVERIFY2(r.err.contains(why), qPrintable(Describe(r)));
     QVERIFY(r.out.isEmpty());
     QCOMPARE(sim->ReadRequests(), 0);
+    QVERIFY(!QFile::exists(victim));
 }
 
 void TstEndings::signalWhileProfileAwaitedSendsNothing_data() {
