@@ -12,8 +12,8 @@
 #include <vector>
 
 #include <poll.h>
-#include <time.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 QString OpenFailureText(const OpenFailure& why) {

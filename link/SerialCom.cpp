@@ -106,10 +106,10 @@ LockContent ReadLockFile(const QByteArray& path) {
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
-        lock.kind = e == ENOENT                 ? LockContent::Missing
-                    : e == ELOOP                ? LockContent::NotFile
+        lock.kind = e == ENOENT                  ? LockContent::Missing
+                    : e == ELOOP                 ? LockContent::NotFile
                     : e == EMFILE || e == ENFILE ? LockContent::Failed
-                                                : LockContent::Garbage;
+                                                 : LockContent::Garbage;
         lock.error = e;
         return lock;
     }
@@ -163,7 +163,8 @@ void WaitForChange(const QByteArray& path, const QDeadlineTimer& deadline, const
         pollfd p{fd, POLLIN, 0};
         while (!deadline.hasExpired() && (cancel == nullptr || !cancel->load())) {
             const qint64 left = std::max<qint64>(0, deadline.remainingTime());
-            if (::poll(&p, 1, static_cast<int>(cancel != nullptr ? std::min(left, kCancelSliceMs) : left)) != 0)
+            const qint64 slice = cancel != nullptr ? std::min(left, kCancelSliceMs) : left;
+            if (::poll(&p, 1, static_cast<int>(slice)) != 0)
                 break;
         }
     }
@@ -407,8 +408,8 @@ bool CSerialCom::Open() {
     if (claim.holder > 0)
         return Fail(OpenError::Busy, QStringLiteral("lock file %1").arg(lockFile), claim.holder);
     if (claim.notFile)
-        return Fail(OpenError::Busy, QStringLiteral("%1 is not a lock file (a FIFO, link or device): not read")
-                                         .arg(lockFile));
+        return Fail(OpenError::Busy,
+                    QStringLiteral("%1 is not a lock file (a FIFO, link or device): not read").arg(lockFile));
     if (claim.error != 0)
         return Fail(OpenError::Other, SystemText(claim.error));
     const auto fail = [&](OpenError error, const QString& text, qint64 pid = 0) {
