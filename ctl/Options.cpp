@@ -1,7 +1,7 @@
 #include "Options.h"
 
 #include "BitTiming.h"
-#include "CtlVersion.h"
+#include "tolvarVersion.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -161,7 +161,7 @@ QString Dashed(const QString& name) {
 } // namespace
 
 QString VersionText() {
-    return QStringLiteral("tolvarctl " TOLVARCTL_VERSION);
+    return QStringLiteral("tolvarctl " TOLVAR_VERSION);
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {

@@ -1,7 +1,7 @@
 // tolvarctl: read, save, write and verify converter modules from the command line, many at once.
 #include "Commands.h"
 #include "Common.h"
-#include "CtlVersion.h"
+#include "tolvarVersion.h"
 #include "Options.h"
 #include "Output.h"
 #include "SafeOutput.h"
@@ -14,7 +14,7 @@
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tolvarctl"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVARCTL_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVAR_VERSION));
 
     // SIGINT, SIGTERM and SIGHUP raise a flag that every wait watches; SIGPIPE is ignored.
     ending::Install();

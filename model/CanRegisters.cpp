@@ -4,10 +4,6 @@
 
 #include <algorithm>
 
-void SplitString(QString text, QChar separator, QStringList& groups) {
-    groups = text.split(separator, Qt::KeepEmptyParts);
-}
-
 namespace can {
 
 namespace {
@@ -93,21 +89,12 @@ std::uint32_t FieldValue::Lenient(int count) const {
 }
 
 FieldValue ReadGroups(const QString& text) {
-    QStringList parts;
-    SplitString(text, QLatin1Char(' '), parts);
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
     FieldValue f;
     f.groups = static_cast<int>(parts.size());
     for (int i = 0; i < 4 && i < f.groups; ++i)
         f.bytes[static_cast<std::size_t>(i)] = GroupValue(parts[i]);
     return f;
-}
-
-std::optional<std::uint32_t> ReadField(const QString& text, int groups) {
-    return ReadGroups(text).Exact(groups);
-}
-
-std::uint32_t ReadFieldLenient(const QString& text, int groups) {
-    return ReadGroups(text).Lenient(groups);
 }
 
 void Store(Layout layout, std::uint32_t value, BYTE* out) {

@@ -12,10 +12,6 @@
 
 using BYTE = std::uint8_t;
 
-// Cuts text at every separator into groups (emptied first). Empty pieces stay and nothing is
-// trimmed: n separators give n + 1 groups, an empty text gives one empty group.
-void SplitString(QString text, QChar separator, QStringList& groups);
-
 namespace can {
 
 // Item data of the frame-format and filter-mode lists, as they travel in the frame.
@@ -59,12 +55,6 @@ struct FieldValue {
 // A field text cut at its spaces. Each group counts only its last two hex digits; an empty group is
 // 0 and characters that are not hex digits are skipped, as the hex field itself drops them.
 FieldValue ReadGroups(const QString& text);
-
-// Value of a field text that must have exactly `groups` groups (1..4), most significant first.
-std::optional<std::uint32_t> ReadField(const QString& text, int groups);
-
-// As ReadField, but never refuses. For texts that may have been left half-typed by the user.
-std::uint32_t ReadFieldLenient(const QString& text, int groups);
 
 // Writes ByteCount(layout) bytes at out, most significant first; value bits that do not fit are lost.
 void Store(Layout layout, std::uint32_t value, BYTE* out);

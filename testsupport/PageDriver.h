@@ -1,6 +1,7 @@
 // Puts the CAN page into a state the way a user would, and reads back what it shows.
 #pragma once
 
+#include "DesignedTables.h"
 #include "Dlg_page_3.h"
 #include "EditHexInput.h"
 
@@ -66,17 +67,6 @@ inline void Apply(CDlg_page_3& page, const PageState& s) {
     const QList<CEditHexInput*> masks = MaskFields(page, s.mode);
     for (int i = 0; s.box && i < masks.size() && i < s.masks.size(); ++i)
         Type(masks[i], s.masks[i]);
-}
-
-// "0123" -> "01 23": how a well-formed field shows a digit string.
-inline QString Grouped(const QString& digits) {
-    QString out;
-    for (int i = 0; i < digits.size(); ++i) {
-        if (i > 0 && i % 2 == 0)
-            out += u' ';
-        out += digits[i];
-    }
-    return out;
 }
 
 inline QString FieldView(int id, const CEditHexInput* field) {

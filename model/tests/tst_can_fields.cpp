@@ -1,4 +1,4 @@
-// Field texts: cutting into groups and reading the groups as a value.
+// Field texts: cutting into groups at the spaces and reading the groups as a value.
 #include "CanRegisters.h"
 
 #include <QtTest>
@@ -6,40 +6,12 @@
 class TstCanFields : public QObject {
     Q_OBJECT
 private slots:
-    void splitString_data();
-    void splitString();
     void readField_data();
     void readField();
     void readFieldLenient_data();
     void readFieldLenient();
 };
 
-void TstCanFields::splitString_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QChar>("separator");
-    QTest::addColumn<QStringList>("groups");
-    const QChar sp(u' ');
-    QTest::newRow("empty text: one empty group") << "" << sp << QStringList{""};
-    QTest::newRow("no separator") << "1A" << sp << QStringList{"1A"};
-    QTest::newRow("four groups") << "12 34 56 78" << sp << QStringList{"12", "34", "56", "78"};
-    QTest::newRow("only a separator") << " " << sp << QStringList{"", ""};
-    QTest::newRow("trailing separator") << "12 " << sp << QStringList{"12", ""};
-    QTest::newRow("leading separator") << " 12" << sp << QStringList{"", "12"};
-    QTest::newRow("two in a row") << "12  34" << sp << QStringList{"12", "", "34"};
-    QTest::newRow("nothing trimmed") << "\t1 2\t" << sp << QStringList{"\t1", "2\t"};
-    QTest::newRow("other separator") << "12:34 56" << QChar(u':') << QStringList{"12", "34 56"};
-}
-
-void TstCanFields::splitString() {
-    QFETCH(QString, text);
-    QFETCH(QChar, separator);
-    QFETCH(QStringList, groups);
-    QStringList out{"left", "over"}; // must be emptied first
-    SplitString(text, separator, out);
-    QCOMPARE(out, groups);
-}
-
-// -1 stands for a refused text.
 void TstCanFields::readField_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("groups");
@@ -71,7 +43,7 @@ void TstCanFields::readField() {
     QFETCH(QString, text);
     QFETCH(int, groups);
     QFETCH(qint64, value);
-    const std::optional<std::uint32_t> got = can::ReadField(text, groups);
+    const std::optional<std::uint32_t> got = can::ReadGroups(text).Exact(groups);
     QCOMPARE(got.has_value(), value >= 0);
     if (got)
         QCOMPARE(qint64(*got), value);
@@ -93,7 +65,7 @@ void TstCanFields::readFieldLenient() {
     QFETCH(QString, text);
     QFETCH(int, groups);
     QFETCH(qint64, value);
-    QCOMPARE(qint64(can::ReadFieldLenient(text, groups)), value);
+    QCOMPARE(qint64(can::ReadGroups(text).Lenient(groups)), value);
 }
 
 QTEST_GUILESS_MAIN(TstCanFields)

@@ -1,5 +1,6 @@
 // The window's lists as data: texts, item data, names, initial entries and the lookups.
 #include "Choices.h"
+#include "DesignedTables.h"
 
 #include <QSet>
 #include <QtTest>
@@ -56,10 +57,11 @@ void TstChoices::contents_data() {
                                << "1" << 0;
     QTest::newRow("flow control") << FlowControls() << false << "无=0"
                                   << "none" << 0;
-    QTest::newRow("bit rate") << CanBitRates() << true
-                              << "5=bfff, 9.6=30ac, 10=27af, 12.5=1faf, 20=53af, 40=87ff, 50=91c, 80=837f, "
-                                 "100=41c, 125=31c, 200=817a, 250=167, 400=802f, 500=1c, 666=18, 800=16, "
-                                 "1000=14, 自定义=-1"
+    QStringList designedRates;
+    for (const DesignedRate& r : kDesignedBitRates)
+        designedRates << QString::fromUtf16(r.text) + u'=' +
+                             (r.data >= 0 ? QString::number(r.data, 16) : QString::number(r.data));
+    QTest::newRow("bit rate") << CanBitRates() << true << designedRates.join(u", ")
                               << "5k, 9.6k, 10k, 12.5k, 20k, 40k, 50k, 80k, 100k, 125k, 200k, 250k, 400k, "
                                  "500k, 666k, 800k, 1000k, custom"
                               << 10;

@@ -1,4 +1,5 @@
 // The pages' rules as values: what each store writes or refuses, and what each load selects.
+#include "DesignedTables.h"
 #include "Settings.h"
 
 #include <QtTest>
@@ -221,26 +222,21 @@ void TstSettings::canWorkedExamples_data() {
     QTest::addColumn<QByteArray>("txId"); // bytes 32..35
     QTest::addColumn<int>("loadedBitRate");
 
-    QTest::newRow("std single") << StdSingle() << QByteArray::fromHex("031C0824600000001FFFFF") << 0x00
-                                << QByteArray::fromHex("2460FFFF") << k125;
-    QTest::newRow("std single, mask")
-        << Checked(StdSingle(), "07 F0") << QByteArray::fromHex("031C0824600000FE1FFFFF") << 0x00
-        << QByteArray::fromHex("2460FFFF") << k125;
-    QTest::newRow("ext single") << ExtSingle() << QByteArray::fromHex("031C0891A2B3C000000007") << 0x80
-                                << QByteArray::fromHex("91A2B3C0") << k125;
-    QTest::newRow("ext single, mask")
-        << Checked(ExtSingle(), "00 00 00 FF") << QByteArray::fromHex("031C0891A2B3C0000007FF") << 0x80
-        << QByteArray::fromHex("91A2B3C0") << k125;
-    QTest::newRow("std dual") << StdDual() << QByteArray::fromHex("031C0024608AC0001F001F") << 0x00
-                              << QByteArray::fromHex("2460FFFF") << k125;
-    QTest::newRow("std dual, masks") << Checked(StdDual(), "00 0F", "07 FF")
-                                     << QByteArray::fromHex("031C0024608AC001FFFFFF") << 0x00
-                                     << QByteArray::fromHex("2460FFFF") << k125;
-    QTest::newRow("ext dual") << ExtDual() << QByteArray::fromHex("031C001234ABCD00000000") << 0x80
-                              << QByteArray::fromHex("91A2B3C0") << k125;
-    QTest::newRow("ext dual, masks") << Checked(ExtDual(), "00 FF", "FF 00")
-                                     << QByteArray::fromHex("031C001234ABCD00FFFF00") << 0x80
-                                     << QByteArray::fromHex("91A2B3C0") << k125;
+    const auto grouped = [](const QString& digits) { return F(Grouped(digits)); };
+    for (const CanWorkedExample& e : kCanWorkedExamples) {
+        CanSettings s = e.extended ? Extended(StdSingle()) : StdSingle();
+        s.filterMode = e.dual ? 1 : 0;
+        s.txId = grouped(QString::fromLatin1(e.txId));
+        const QStringList codes = WorkedTexts(e.codes);
+        const QStringList masks = WorkedTexts(e.masks);
+        (e.dual ? s.code1 : s.code) = grouped(codes[0]);
+        if (e.dual)
+            s.code2 = grouped(codes[1]);
+        if (e.customMask)
+            s = e.dual ? Checked(s, Grouped(masks[0]), Grouped(masks[1])) : Checked(s, Grouped(masks[0]));
+        QTest::newRow(e.name) << s << QByteArray::fromHex(e.bytes14to24) << e.byte31
+                              << QByteArray::fromHex(e.bytes32to35) << k125;
+    }
     CanSettings custom = StdSingle();
     custom.bitRate = kCustom;
     custom.btr = F("00 14");

@@ -109,22 +109,10 @@ void TstCanPageCodec::workedExamples_data() {
         s.masks = masks;
         QTest::newRow(name) << s << QString(b14) << b31 << QString(b32);
     };
-    row("std single", 0, 0, false, "0123", {"0123"}, {}, "03 1C 08 24 60 00 00 00 1F FF FF", 0x00,
-        "24 60 FF FF");
-    row("std single mask", 0, 0, true, "0123", {"0123"}, {"07F0"}, "03 1C 08 24 60 00 00 FE 1F FF FF", 0x00,
-        "24 60 FF FF");
-    row("ext single", 1, 0, false, "12345678", {"12345678"}, {}, "03 1C 08 91 A2 B3 C0 00 00 00 07", 0x80,
-        "91 A2 B3 C0");
-    row("ext single mask", 1, 0, true, "12345678", {"12345678"}, {"000000FF"},
-        "03 1C 08 91 A2 B3 C0 00 00 07 FF", 0x80, "91 A2 B3 C0");
-    row("std dual", 0, 1, false, "0123", {"0123", "0456"}, {}, "03 1C 00 24 60 8A C0 00 1F 00 1F", 0x00,
-        "24 60 FF FF");
-    row("std dual mask", 0, 1, true, "0123", {"0123", "0456"}, {"000F", "07FF"},
-        "03 1C 00 24 60 8A C0 01 FF FF FF", 0x00, "24 60 FF FF");
-    row("ext dual", 1, 1, false, "12345678", {"1234", "ABCD"}, {}, "03 1C 00 12 34 AB CD 00 00 00 00", 0x80,
-        "91 A2 B3 C0");
-    row("ext dual mask", 1, 1, true, "12345678", {"1234", "ABCD"}, {"00FF", "FF00"},
-        "03 1C 00 12 34 AB CD 00 FF FF 00", 0x80, "91 A2 B3 C0");
+    // Hex columns are read with QByteArray::fromHex, which passes over spaces.
+    for (const CanWorkedExample& e : kCanWorkedExamples)
+        row(e.name, e.extended ? 1 : 0, e.dual ? 1 : 0, e.customMask, e.txId, WorkedTexts(e.codes),
+            WorkedTexts(e.masks), e.bytes14to24, e.byte31, e.bytes32to35);
     PageState custom = Plain();
     custom.rate = kCustomIndex;
     custom.btr = "0014";

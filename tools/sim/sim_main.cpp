@@ -1,5 +1,6 @@
 // tolvar-sim: the converter module on a pseudo-terminal, to run the tool without hardware.
 #include "ModuleSim.h"
+#include "tolvarVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -140,7 +141,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (parser.isSet(version)) {
-        std::printf("tolvar-sim %s\n", TOLVAR_SIM_VERSION);
+        std::printf("tolvar-sim %s\n", TOLVAR_VERSION);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())

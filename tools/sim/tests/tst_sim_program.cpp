@@ -1,5 +1,6 @@
 // The tolvar-sim program as a user starts it: device path on stdout, options, ways to end it.
 #include "ModuleSim.h"
+#include "tolvarVersion.h"
 #include "PortExchange.h"
 
 #include <QFileInfo>
@@ -80,7 +81,7 @@ void TstSimProgram::commandLine_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("out");
-    const QByteArray version = "tolvar-sim " TOLVAR_SIM_VERSION "\n";
+    const QByteArray version = "tolvar-sim " TOLVAR_VERSION "\n";
     QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << version;
     QTest::newRow("-V") << QStringList{QStringLiteral("-V")} << 0 << version;
     const auto bad = [](const char* row, const QStringList& args) {
