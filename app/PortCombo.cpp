@@ -124,7 +124,8 @@ void CPortCombo::ApplyChange(const PortChange& change) {
         if (i < 0) {
             // Before the first system port that sorts after it, or before the command line's ports.
             i = 1;
-            while (i < count() && itemData(i, kOriginRole).toInt() == kSystem && !NaturalLess(port.text, itemText(i)))
+            while (i < count() && itemData(i, kOriginRole).toInt() == kSystem &&
+                   !NaturalLess(port.text, itemText(i)))
                 ++i;
             insertItem(i, port.text, port.path);
             setItemData(i, kSystem, kOriginRole);

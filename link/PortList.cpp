@@ -122,7 +122,9 @@ QString ParentDevice(const QString& devicesRoot, QString path) {
 
 // Details as udev keeps them, the names with '_' for spaces as QSerialPortInfo shows them.
 void DetailsFromUdev(const UdevRecord& record, PortEntry& entry) {
-    const auto value = [&record](const char* key) { return QString::fromLatin1(record.properties.value(key)); };
+    const auto value = [&record](const char* key) {
+        return QString::fromLatin1(record.properties.value(key));
+    };
     entry.description = value("ID_MODEL").replace(u'_', u' ');
     entry.manufacturer = value("ID_VENDOR").replace(u'_', u' ');
     entry.serialNumber = value("ID_SERIAL_SHORT");
@@ -169,7 +171,8 @@ QString LinkIn(const QStringList& links, const QString& folder) {
 
 void SetTooltip(PortEntry& entry) {
     QStringList tip;
-    for (const QString& part : {entry.description, entry.manufacturer, entry.serialNumber, entry.byId, entry.byPath}) {
+    for (const QString& part :
+         {entry.description, entry.manufacturer, entry.serialNumber, entry.byId, entry.byPath}) {
         if (!part.isEmpty())
             tip << part;
     }
@@ -248,7 +251,8 @@ private:
                         continue;
                     const QString link = folder + QFile::decodeName(e->d_name);
                     char target[PATH_MAX];
-                    const ssize_t n = ::readlink(QFile::encodeName(link).constData(), target, sizeof target - 1);
+                    const ssize_t n =
+                        ::readlink(QFile::encodeName(link).constData(), target, sizeof target - 1);
                     if (n <= 0)
                         continue;
                     const QString to = QFile::decodeName(QByteArray(target, n));
@@ -283,7 +287,8 @@ public:
         if (!context)
             return false;
         const std::unique_ptr<udev_device, decltype(&udev_device_unref)> device(
-            udev_device_new_from_syspath(context.get(), QFile::encodeName(syspath).constData()), &udev_device_unref);
+            udev_device_new_from_syspath(context.get(), QFile::encodeName(syspath).constData()),
+            &udev_device_unref);
         if (!device || udev_device_get_is_initialized(device.get()) <= 0)
             return false;
         udev_list_entry* e = nullptr;
@@ -291,8 +296,8 @@ public:
             const char* value = udev_list_entry_get_value(e);
             record.properties.insert(udev_list_entry_get_name(e), value != nullptr ? value : "");
         }
-        udev_list_entry_foreach(e, udev_device_get_devlinks_list_entry(device.get()))
-            record.links << QFile::decodeName(udev_list_entry_get_name(e));
+        udev_list_entry_foreach(e, udev_device_get_devlinks_list_entry(device.get())) record.links
+            << QFile::decodeName(udev_list_entry_get_name(e));
         return true;
     }
 };

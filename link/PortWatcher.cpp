@@ -17,7 +17,8 @@ PortEventSource SystemEventSource() {
 std::unique_ptr<PortMonitor> PortMonitor::Open(PortEventSource source, QString* error) {
     const auto fail = [error](const char* what) {
         if (error != nullptr)
-            *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                                  QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     };
     if (source == PortEventSource::None)
@@ -27,7 +28,8 @@ std::unique_ptr<PortMonitor> PortMonitor::Open(PortEventSource source, QString* 
     m->m_udev = udev_new();
     if (m->m_udev == nullptr)
         return fail("no udev context");
-    m->m_monitor = udev_monitor_new_from_netlink(m->m_udev, source == PortEventSource::Udev ? "udev" : "kernel");
+    m->m_monitor =
+        udev_monitor_new_from_netlink(m->m_udev, source == PortEventSource::Udev ? "udev" : "kernel");
     if (m->m_monitor == nullptr)
         return fail("no uevent socket");
     if (udev_monitor_filter_add_match_subsystem_devtype(m->m_monitor, "tty", nullptr) < 0 ||

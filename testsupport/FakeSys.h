@@ -31,7 +31,8 @@ public:
     PortSystem System() const { return PortSystem{Root(), m_dir.filePath(QStringLiteral("dev")), &m_udev}; }
 
     // A device directory with a uevent file; `attributes` are more files in it.
-    void Device(const QString& path, const QByteArray& uevent, const QMap<QString, QByteArray>& attributes = {}) {
+    void Device(const QString& path, const QByteArray& uevent,
+                const QMap<QString, QByteArray>& attributes = {}) {
         const QString dir = m_dir.filePath(QStringLiteral("devices/") + path);
         QDir().mkpath(dir);
         Write(dir + QStringLiteral("/uevent"), uevent);
@@ -46,13 +47,16 @@ public:
     // A tty at devices/<path>, listed in class/tty by its last name, with major:minor `numbers`.
     void Tty(const QString& path, const QByteArray& numbers) {
         const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-        Device(path, "MAJOR=1\nMINOR=1\nDEVNAME=" + name.toLatin1() + '\n', {{QStringLiteral("dev"), numbers + '\n'}});
+        Device(path, "MAJOR=1\nMINOR=1\nDEVNAME=" + name.toLatin1() + '\n',
+               {{QStringLiteral("dev"), numbers + '\n'}});
         QDir().mkpath(m_dir.filePath(QStringLiteral("class/tty")));
-        QFile::link(QStringLiteral("../../devices/") + path, m_dir.filePath(QStringLiteral("class/tty/") + name));
+        QFile::link(QStringLiteral("../../devices/") + path,
+                    m_dir.filePath(QStringLiteral("class/tty/") + name));
     }
     // An FTDI FT232R on USB port `usb` (1-2) with its tty; `serial` empty for one that has none.
     // Returns the tty's path under devices/.
-    QString UsbAdapter(const QString& usb, const QByteArray& tty, const QByteArray& numbers, const QByteArray& serial) {
+    QString UsbAdapter(const QString& usb, const QByteArray& tty, const QByteArray& numbers,
+                       const QByteArray& serial) {
         const QString device = QStringLiteral("pci0000:00/0000:00:14.0/usb1/") + usb;
         QMap<QString, QByteArray> attributes{{QStringLiteral("product"), "FT232R USB UART\n"},
                                              {QStringLiteral("manufacturer"), "FTDI\n"},
@@ -64,7 +68,8 @@ public:
         const QString interface = device + u'/' + usb + QStringLiteral(":1.0");
         Device(interface, "DEVTYPE=usb_interface\nDRIVER=ftdi_sio\n");
         Device(interface + u'/' + QLatin1String(tty), "DRIVER=ftdi_sio\n");
-        const QString path = interface + u'/' + QLatin1String(tty) + QStringLiteral("/tty/") + QLatin1String(tty);
+        const QString path =
+            interface + u'/' + QLatin1String(tty) + QStringLiteral("/tty/") + QLatin1String(tty);
         Tty(path, numbers);
         return path;
     }

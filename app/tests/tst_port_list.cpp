@@ -138,7 +138,8 @@ void TstPortList::openListIsUpdatedInPlace() {
     // Every entry in view, and the highlighted one still the same port.
     QVERIFY2(view->window()->height() > height, qPrintable(QString::number(view->window()->height())));
     QCOMPARE(view->verticalScrollBar()->maximum(), 0);
-    QVERIFY(view->visualRect(view->model()->index(w.combo->count() - 1, 0)).bottom() < view->viewport()->height());
+    QVERIFY(view->visualRect(view->model()->index(w.combo->count() - 1, 0)).bottom() <
+            view->viewport()->height());
     QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("ttyTV2"));
     QCOMPARE(w.combo->currentIndex(), 0);
     w.combo->hidePopup();

@@ -78,7 +78,8 @@ int Watch(const CtlOptions& options) {
     const auto written = [&](bool ok) {
         if (!ok) {
             if (errno != EPIPE) {
-                Err(QStringLiteral("tolvarctl: cannot write the output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+                Err(QStringLiteral("tolvarctl: cannot write the output: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
                 status = kPortFailed;
             }
             loop.quit();

@@ -137,8 +137,8 @@ void TstWatch::linePerKernelEvent() {
     const QByteArray back = NextLine(p, 30000);
     if (json) {
         const QJsonObject g = QJsonDocument::fromJson(gone).object();
-        QCOMPARE(g.keys(), (QStringList{"by_id", "by_path", "description", "event", "manufacturer", "name", "path",
-                                        "port", "serial_number", "usb_id"}));
+        QCOMPARE(g.keys(), (QStringList{"by_id", "by_path", "description", "event", "manufacturer", "name",
+                                        "path", "port", "serial_number", "usb_id"}));
         QCOMPARE(g[QStringLiteral("event")].toString(), QStringLiteral("remove"));
         QCOMPARE(g[QStringLiteral("port")].toString(), path);
         QVERIFY2(gone.startsWith("{\"event\": \"remove\", \"port\": "), gone.constData());
@@ -147,7 +147,8 @@ void TstWatch::linePerKernelEvent() {
         QCOMPARE(b[QStringLiteral("name")].toString(), name);
     } else {
         QCOMPARE(gone, ("- " + path).toUtf8());
-        QVERIFY2(back == ("+ " + path).toUtf8() || back.startsWith(("+ " + path + "  ").toUtf8()), back.constData());
+        QVERIFY2(back == ("+ " + path).toUtf8() || back.startsWith(("+ " + path + "  ").toUtf8()),
+                 back.constData());
     }
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(30000));

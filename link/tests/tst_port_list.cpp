@@ -60,7 +60,8 @@ void TstPortList::realPortsFromAFakeSysfs() {
     sys.Tty(QStringLiteral("platform/serial8250/tty/ttyS-tolvar-none"), "4:99");
     // An FTDI adapter that udev has not seen: details from the USB device, its name from /dev/serial.
     sys.UsbAdapter(QStringLiteral("1-2"), "ttyUSB0", "188:0", "A10K1234");
-    sys.DevLink(QStringLiteral("by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"), QStringLiteral("ttyUSB0"));
+    sys.DevLink(QStringLiteral("by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"),
+                QStringLiteral("ttyUSB0"));
     sys.DevLink(QStringLiteral("by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"), QStringLiteral("ttyUSB0"));
     // A CDC ACM device udev knows: its record wins over the attributes and the links found in /dev.
     const QString acm = QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-3");
@@ -91,7 +92,8 @@ void TstPortList::realPortsFromAFakeSysfs() {
     const PortEntry& ftdi = ports.last();
     QCOMPARE(ftdi.byId, sys.Dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"));
     QCOMPARE(ftdi.byPath, sys.Dev("serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"));
-    QCOMPARE(ftdi.tooltip, QStringLiteral("FT232R USB UART\nFTDI\nA10K1234\n") + ftdi.byId + u'\n' + ftdi.byPath);
+    QCOMPARE(ftdi.tooltip,
+             QStringLiteral("FT232R USB UART\nFTDI\nA10K1234\n") + ftdi.byId + u'\n' + ftdi.byPath);
     QVERIFY(ports[2].byId.isEmpty() && ports[2].byPath.isEmpty() && ports[2].tooltip.isEmpty());
 }
 
@@ -106,7 +108,8 @@ void TstPortList::identicalAdaptersWithoutSerialNumbers() {
     sys.DevLink(QStringLiteral("by-path/pci-0000:00:14.0-usb-0:4:1.0-port0"), QStringLiteral("ttyUSB1"));
     const QList<PortEntry> ports = ListSystemSerialPorts(sys.System());
     QCOMPARE(ports.size(), 2);
-    QCOMPARE(ports[0].tooltip, QStringLiteral("FT232R USB UART\nFTDI\n") + sys.Dev("serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"));
+    QCOMPARE(ports[0].tooltip, QStringLiteral("FT232R USB UART\nFTDI\n") +
+                                   sys.Dev("serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"));
     QCOMPARE(ports[1].tooltip, QStringLiteral("FT232R USB UART\nFTDI\n") +
                                    sys.Dev("serial/by-id/usb-FTDI_FT232R_USB_UART-if00-port0") + u'\n' +
                                    sys.Dev("serial/by-path/pci-0000:00:14.0-usb-0:4:1.0-port0"));

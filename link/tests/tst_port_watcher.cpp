@@ -70,7 +70,8 @@ void TstPortWatcher::followsTheSystemThroughEvents() {
     // and a port whose add comes but which is gone again before the burst is over, change nothing.
     for (const char* tty : {"ttyUSB10", "ttyUSB2", "ttyUSB3", "ttyUSB4"}) {
         const QByteArray name(tty);
-        sys.UsbAdapter(QStringLiteral("1-3.") + QLatin1String(name.mid(6)), name, "188:" + name.mid(6), "FT4232H");
+        sys.UsbAdapter(QStringLiteral("1-3.") + QLatin1String(name.mid(6)), name, "188:" + name.mid(6),
+                       "FT4232H");
     }
     sys.VirtualTty(QStringLiteral("tty63"));
     const QString brief = sys.UsbAdapter(QStringLiteral("1-5"), "ttyUSB5", "188:5", "A1");
