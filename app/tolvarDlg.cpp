@@ -3,7 +3,7 @@
 #include "AboutDlg.h"
 #include "DlgUnits.h"
 #include "PortCombo.h"
-#include "PortList.h"
+#include "PortWatcher.h"
 #include "Profile.h"
 #include "QuitSignals.h"
 #include "SafeOutput.h"
@@ -177,13 +177,12 @@ bool CtolvarDlg::OnInitDialog(const QStringList& extraPorts) {
     m_tab->SetCurSel(0);
     OnSelchangeTab();
 
-    // Filled last: the system's list may still be on its way (PrefetchSerialPorts).
+    // Filled last: the system's list may still be on its way (PrefetchSerialPorts). From then on
+    // it follows the adapters as they come and go.
     m_cbPort->addItem(tr("请选择端口"), QString());
-    for (const PortEntry& port : ListSerialPorts(extraPorts)) {
-        m_cbPort->addItem(port.text, port.path);
-        if (!port.tooltip.isEmpty())
-            m_cbPort->setItemData(m_cbPort->count() - 1, port.tooltip, Qt::ToolTipRole);
-    }
+    auto* ports = new PortWatcher(this);
+    ports->Start();
+    static_cast<CPortCombo*>(m_cbPort)->FollowPorts(ports, extraPorts);
     m_cbPort->setCurrentIndex(0);
 
     // Beside the designed window: profiles and the About box, by key and on the window's own menu.

@@ -16,7 +16,7 @@ const char* const kUsageText =
     "Read, save, write and verify CAN-bus to serial converter modules.\n"
     "\n"
     "Commands:\n"
-    "  ports               list the serial ports\n"
+    "  ports [--watch]     list the serial ports (and follow them as they come and go)\n"
     "  read PORT           read a module and print its configuration\n"
     "  write PROFILE PORT...   write a profile to every port at once\n"
     "  verify PROFILE PORT...  compare modules with a profile\n"
@@ -43,6 +43,7 @@ enum Takes : unsigned {
     kBitRate = 1u << 3,
     kTimeout = 1u << 4,
     kVerify = 1u << 5,
+    kWatch = 1u << 6,
 };
 
 struct Command {
@@ -53,11 +54,14 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {CommandId::Ports, "ports", kJson,
-     "Usage: tolvarctl ports [--json]\n"
+    {CommandId::Ports, "ports", kJson | kWatch,
+     "Usage: tolvarctl ports [--json] [--watch]\n"
      "List the system's serial ports in natural name order, with description, maker, serial\n"
-     "number and USB vendor:product where known. Pseudo-terminals are not listed.\n"
-     "  --json   print a JSON array instead\n"},
+     "number, stable names (/dev/serial/by-id, by-path) and USB vendor:product where known.\n"
+     "Pseudo-terminals are not listed.\n"
+     "  --json    print a JSON array instead\n"
+     "  --watch   then print a line for each port that comes (+) or goes (-), until stopped;\n"
+     "            with --json one JSON object per line, the list first as \"add\" events\n"},
     {CommandId::Read, "read", kJson | kOutput | kTimeout,
      "Usage: tolvarctl read [--json] [-o FILE] [--timeout SECONDS] PORT\n"
      "Read the module on PORT and print its configuration, decoded, with units.\n"
@@ -192,6 +196,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                     QStringLiteral("FILE"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"), {});
     const QCommandLineOption verify(QStringLiteral("verify"), {});
+    const QCommandLineOption watch(QStringLiteral("watch"), {});
     const QCommandLineOption bitRate(QStringLiteral("bitrate"), {}, QStringLiteral("RATE"));
     const QCommandLineOption samplePoint(QStringLiteral("sample-point"), {}, QStringLiteral("PCT"));
     const QCommandLineOption sjw(QStringLiteral("sjw"), {}, QStringLiteral("N"));
@@ -208,6 +213,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         parser.addOption(dryRun);
     if (command->takes & kVerify)
         parser.addOption(verify);
+    if (command->takes & kWatch)
+        parser.addOption(watch);
     if (command->takes & kBitRate)
         parser.addOptions({bitRate, samplePoint, sjw});
     if (command->takes & kTimeout)
@@ -244,6 +251,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     o.json = (command->takes & kJson) && parser.isSet(json);
     o.dryRun = (command->takes & kDryRun) && parser.isSet(dryRun);
     o.verify = (command->takes & kVerify) && parser.isSet(verify);
+    o.watch = (command->takes & kWatch) && parser.isSet(watch);
     if (command->takes & kOutput)
         o.output = parser.value(output);
     if (parser.isSet(color)) {

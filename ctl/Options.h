@@ -18,6 +18,7 @@ struct CtlOptions {
     bool json = false;
     bool dryRun = false;
     bool verify = false; // write: read each module back at once and compare
+    bool watch = false;  // ports: follow the ports as they come and go
     bool quiet = false;
     ColorMode color = ColorMode::Auto;
     QString output; // read -o; "-" is standard output

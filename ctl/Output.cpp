@@ -30,6 +30,7 @@ namespace {
 // Keys in the order a person reads them; the profile's codec writes its own in that spirit. One list
 // serves every document: no key name stands in two places that want different orders.
 const char* const kKeyOrder[] = {
+    "event",
     "command",       "port",
     "outcome",       "reason",
     "seconds",       "sent",
@@ -44,6 +45,7 @@ const char* const kKeyOrder[] = {
     "name",          "path",
     "description",   "manufacturer",
     "serial_number", "usb_id",
+    "by_id",         "by_path",
     "btr",           "bitrate",
     "error",         "sample_point",
     "sjw",           "brp",
@@ -61,22 +63,27 @@ int Rank(const QString& key) {
     return i;
 }
 
-// Two spaces a level, as the profile is written.
+// Two spaces a level, as the profile is written; on one line when `depth` is negative.
 void AppendJson(QByteArray& out, const QJsonValue& value, int depth) {
-    const QByteArray inner(2 * (depth + 1), ' ');
+    const bool line = depth < 0;
+    const QByteArray inner = line ? QByteArray() : QByteArray(2 * (depth + 1), ' ');
+    const QByteArray outer = line ? QByteArray() : QByteArray(2 * depth, ' ');
+    const QByteArray open = line ? QByteArray() : QByteArray("\n");
+    const QByteArray comma = line ? QByteArray(", ") : QByteArray(",\n");
+    const int next = line ? depth : depth + 1;
     if (value.isArray()) {
         const QJsonArray array = value.toArray();
         if (array.isEmpty()) {
             out += "[]";
             return;
         }
-        out += "[\n";
+        out += '[' + open;
         for (qsizetype i = 0; i < array.size(); ++i) {
             out += inner;
-            AppendJson(out, array.at(i), depth + 1);
-            out += i + 1 < array.size() ? ",\n" : "\n";
+            AppendJson(out, array.at(i), next);
+            out += i + 1 < array.size() ? comma : open;
         }
-        out += QByteArray(2 * depth, ' ') + ']';
+        out += outer + ']';
     } else if (value.isObject()) {
         const QJsonObject object = value.toObject();
         if (object.isEmpty()) {
@@ -86,13 +93,13 @@ void AppendJson(QByteArray& out, const QJsonValue& value, int depth) {
         QStringList keys = object.keys();
         std::stable_sort(keys.begin(), keys.end(),
                          [](const QString& a, const QString& b) { return Rank(a) < Rank(b); });
-        out += "{\n";
+        out += '{' + open;
         for (qsizetype i = 0; i < keys.size(); ++i) {
             out += inner + profile::JsonValueText(keys[i]) + ": ";
-            AppendJson(out, object.value(keys[i]), depth + 1);
-            out += i + 1 < keys.size() ? ",\n" : "\n";
+            AppendJson(out, object.value(keys[i]), next);
+            out += i + 1 < keys.size() ? comma : open;
         }
-        out += QByteArray(2 * depth, ' ') + '}';
+        out += outer + '}';
     } else {
         out += profile::JsonValueText(value);
     }
@@ -105,6 +112,12 @@ void PrintJson(const QJsonValue& value) {
     AppendJson(out, value, 0);
     out += '\n';
     std::fputs(out.constData(), stdout);
+}
+
+QString JsonLine(const QJsonValue& value) {
+    QByteArray out;
+    AppendJson(out, value, -1);
+    return QString::fromUtf8(out);
 }
 
 bool UseColour(ColorMode mode) {

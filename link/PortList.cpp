@@ -1,14 +1,18 @@
 #include "PortList.h"
 
+#include "PortWatcher.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
 #include <climits>
 #include <future>
+#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <libudev.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -73,7 +77,7 @@ QString ReadAttribute(const QString& dir, const char* name) {
     return QString::fromLatin1(ReadSmallFile(dir + u'/' + QLatin1String(name))).simplified();
 }
 
-// KEY=VALUE lines, as in a uevent file or (with a prefix) udev's database.
+// KEY=VALUE lines, as in a uevent file.
 QByteArray Value(const QByteArray& text, const QByteArray& key) {
     for (const QByteArray& line : text.split('\n')) {
         if (line.startsWith(key) && line.size() > key.size() && line[key.size()] == '=')
@@ -117,29 +121,21 @@ QString ParentDevice(const QString& devicesRoot, QString path) {
 }
 
 // Details as udev keeps them, the names with '_' for spaces as QSerialPortInfo shows them.
-bool DetailsFromUdev(const QString& udevDataDir, const QByteArray& devNumbers, PortEntry& entry) {
-    if (devNumbers.isEmpty())
-        return false;
-    QByteArray data;
-    if (!ReadSmallFile(udevDataDir + QLatin1String("/c") + QLatin1String(devNumbers), data))
-        return false;
-    QByteArray props;
-    for (const QByteArray& line : data.split('\n')) {
-        if (line.startsWith("E:"))
-            props += line.mid(2) + '\n';
-    }
-    entry.description = QString::fromLatin1(Value(props, "ID_MODEL")).replace(u'_', u' ');
-    entry.manufacturer = QString::fromLatin1(Value(props, "ID_VENDOR")).replace(u'_', u' ');
-    entry.serialNumber = QString::fromLatin1(Value(props, "ID_SERIAL_SHORT"));
+void DetailsFromUdev(const UdevRecord& record, PortEntry& entry) {
+    const auto value = [&record](const char* key) {
+        return QString::fromLatin1(record.properties.value(key));
+    };
+    entry.description = value("ID_MODEL").replace(u'_', u' ');
+    entry.manufacturer = value("ID_VENDOR").replace(u'_', u' ');
+    entry.serialNumber = value("ID_SERIAL_SHORT");
     bool hasVendor = false;
     bool hasProduct = false;
-    const auto vendor = static_cast<quint16>(QString::fromLatin1(Value(props, "ID_VENDOR_ID")).toInt(&hasVendor, 16));
-    const auto product = static_cast<quint16>(QString::fromLatin1(Value(props, "ID_MODEL_ID")).toInt(&hasProduct, 16));
+    const auto vendor = static_cast<quint16>(value("ID_VENDOR_ID").toInt(&hasVendor, 16));
+    const auto product = static_cast<quint16>(value("ID_MODEL_ID").toInt(&hasProduct, 16));
     if (hasVendor && hasProduct) {
         entry.vendorId = vendor;
         entry.productId = product;
     }
-    return true;
 }
 
 // Details from the USB device the port hangs off, where it does.
@@ -163,50 +159,59 @@ void DetailsFromUsb(const QString& devicesRoot, const QString& port, PortEntry& 
     }
 }
 
+// Of `links`, the first (in name order) in `folder`.
+QString LinkIn(const QStringList& links, const QString& folder) {
+    QString found;
+    for (const QString& link : links) {
+        if (link.startsWith(folder) && (found.isEmpty() || NaturalLess(link, found)))
+            found = link;
+    }
+    return found;
+}
+
 void SetTooltip(PortEntry& entry) {
     QStringList tip;
-    for (const QString& part : {entry.description, entry.manufacturer, entry.serialNumber}) {
+    for (const QString& part :
+         {entry.description, entry.manufacturer, entry.serialNumber, entry.byId, entry.byPath}) {
         if (!part.isEmpty())
             tip << part;
     }
     entry.tooltip = tip.join(u'\n');
 }
-} // namespace
 
-QList<PortEntry> ListSystemSerialPorts(const QString& sysRoot, const QString& udevDataDir) {
-    QList<PortEntry> ports;
-    const QString classDir = sysRoot + QLatin1String("/class/tty");
-    const QString devicesRoot = QDir::cleanPath(sysRoot + QLatin1String("/devices"));
-    const QString virtualRoot = devicesRoot + QLatin1String("/virtual/");
-    DIR* dir = ::opendir(QFile::encodeName(classDir).constData());
-    if (dir == nullptr)
-        return ports;
-    while (const dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const QString name = QFile::decodeName(e->d_name);
+// The ports of one listing, which shares the links found in devRoot/serial between them.
+class Lister {
+public:
+    explicit Lister(const PortSystem& system)
+        : m_system(system), m_classDir(system.sysRoot + QLatin1String("/class/tty")),
+          m_devicesRoot(QDir::cleanPath(system.sysRoot + QLatin1String("/devices"))),
+          m_byId(system.devRoot + QLatin1String("/serial/by-id/")),
+          m_byPath(system.devRoot + QLatin1String("/serial/by-path/")) {}
+
+    QString ClassDir() const { return m_classDir; }
+
+    std::optional<PortEntry> Describe(const QString& name) {
         char target[PATH_MAX];
-        const QByteArray link = QFile::encodeName(classDir + u'/' + name);
+        const QByteArray link = QFile::encodeName(m_classDir + u'/' + name);
         const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
         if (n <= 0)
-            continue;
-        const QString path = QDir::cleanPath(classDir + u'/' + QFile::decodeName(QByteArray(target, n)));
+            return std::nullopt;
+        const QString path = QDir::cleanPath(m_classDir + u'/' + QFile::decodeName(QByteArray(target, n)));
         PortEntry entry;
         entry.text = name;
         // Virtual consoles and ptys: nothing to ask them, and most of the list.
-        if (path.startsWith(virtualRoot)) {
+        if (path.startsWith(m_devicesRoot + QLatin1String("/virtual/"))) {
             if (!ParentlessPort(name))
-                continue;
+                return std::nullopt;
             entry.path = QLatin1String("/dev/") + name;
-            ports.append(entry);
-            continue;
+            return entry;
         }
-        const QString parent = ParentDevice(devicesRoot, path);
-        if (parent.isEmpty()) {
-            if (!ParentlessPort(name))
-                continue;
-        }
-        const QByteArray uevent = ReadSmallFile(path + QLatin1String("/uevent"));
+        const QString parent = ParentDevice(m_devicesRoot, path);
+        if (parent.isEmpty() && !ParentlessPort(name))
+            return std::nullopt;
+        QByteArray uevent;
+        if (!ReadSmallFile(path + QLatin1String("/uevent"), uevent))
+            return std::nullopt; // gone meanwhile
         const QByteArray devName = Value(uevent, "DEVNAME");
         entry.path = QLatin1String("/dev/") + (devName.isEmpty() ? name : QFile::decodeName(devName));
         if (!parent.isEmpty()) {
@@ -215,13 +220,112 @@ QList<PortEntry> ListSystemSerialPorts(const QString& sysRoot, const QString& ud
                                          sizeof driver - 1);
             const QByteArray driverPath(driver, std::max<ssize_t>(d, 0));
             if (driverPath.mid(driverPath.lastIndexOf('/') + 1) == "serial8250" && !IsPresent8250(entry.path))
-                continue;
-            const QByteArray numbers = ReadSmallFile(path + QLatin1String("/dev")).trimmed();
-            if (!DetailsFromUdev(udevDataDir, numbers, entry))
-                DetailsFromUsb(devicesRoot, path, entry);
+                return std::nullopt;
+            UdevRecord record;
+            QStringList links;
+            if (m_system.udev != nullptr && m_system.udev->Find(path, record)) {
+                DetailsFromUdev(record, entry);
+                links = record.links;
+            } else {
+                DetailsFromUsb(m_devicesRoot, path, entry);
+                links = LinksTo(m_system.devRoot + u'/' + entry.path.mid(5));
+            }
+            entry.byId = LinkIn(links, m_byId);
+            entry.byPath = LinkIn(links, m_byPath);
         }
         SetTooltip(entry);
-        ports.append(entry);
+        return entry;
+    }
+
+private:
+    // The links in devRoot/serial/by-id and by-path that point at `node`, read once per listing.
+    QStringList LinksTo(const QString& node) {
+        if (!m_linksRead) {
+            m_linksRead = true;
+            for (const QString& folder : {m_byId, m_byPath}) {
+                DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+                if (dir == nullptr)
+                    continue;
+                while (const dirent* e = ::readdir(dir)) {
+                    if (e->d_name[0] == '.')
+                        continue;
+                    const QString link = folder + QFile::decodeName(e->d_name);
+                    char target[PATH_MAX];
+                    const ssize_t n =
+                        ::readlink(QFile::encodeName(link).constData(), target, sizeof target - 1);
+                    if (n <= 0)
+                        continue;
+                    const QString to = QFile::decodeName(QByteArray(target, n));
+                    m_links.append({link, QDir::cleanPath(to.startsWith(u'/') ? to : folder + to)});
+                }
+                ::closedir(dir);
+            }
+        }
+        QStringList links;
+        for (const auto& [link, target] : m_links) {
+            if (target == node)
+                links << link;
+        }
+        return links;
+    }
+
+    const PortSystem& m_system;
+    QString m_classDir;
+    QString m_devicesRoot;
+    QString m_byId;
+    QString m_byPath;
+    bool m_linksRead = false;
+    QList<std::pair<QString, QString>> m_links; // link, where it points
+};
+
+// libudev's record of a device, where udev has processed it.
+class LibUdev : public UdevDatabase {
+public:
+    bool Find(const QString& syspath, UdevRecord& record) const override {
+        // A context per call: the listing may run on a worker while the window's watcher asks too.
+        const std::unique_ptr<udev, decltype(&udev_unref)> context(udev_new(), &udev_unref);
+        if (!context)
+            return false;
+        const std::unique_ptr<udev_device, decltype(&udev_device_unref)> device(
+            udev_device_new_from_syspath(context.get(), QFile::encodeName(syspath).constData()),
+            &udev_device_unref);
+        if (!device || udev_device_get_is_initialized(device.get()) <= 0)
+            return false;
+        udev_list_entry* e = nullptr;
+        udev_list_entry_foreach(e, udev_device_get_properties_list_entry(device.get())) {
+            const char* value = udev_list_entry_get_value(e);
+            record.properties.insert(udev_list_entry_get_name(e), value != nullptr ? value : "");
+        }
+        udev_list_entry_foreach(e, udev_device_get_devlinks_list_entry(device.get())) record.links
+            << QFile::decodeName(udev_list_entry_get_name(e));
+        return true;
+    }
+};
+} // namespace
+
+PortSystem PortSystem::Running() {
+    static const LibUdev udev;
+    return PortSystem{QStringLiteral("/sys"), QStringLiteral("/dev"), &udev};
+}
+
+std::optional<PortEntry> DescribePort(const PortSystem& system, const QString& name) {
+    Lister lister(system);
+    return lister.Describe(name);
+}
+
+QList<PortEntry> ListSystemSerialPorts(const PortSystem& system) {
+    QList<PortEntry> ports;
+    Lister lister(system);
+    // Not libudev's enumeration: it would make a device of every virtual console and pty (a few
+    // thousand system calls) before it could tell them apart; one readlink each tells here.
+    DIR* dir = ::opendir(QFile::encodeName(lister.ClassDir()).constData());
+    if (dir == nullptr)
+        return ports;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        if (std::optional<PortEntry> entry = lister.Describe(QFile::decodeName(e->d_name)))
+            ports.append(*entry);
     }
     ::closedir(dir);
     std::stable_sort(ports.begin(), ports.end(),
@@ -234,12 +338,24 @@ std::future<QList<PortEntry>>& Prefetched() {
     static std::future<QList<PortEntry>> list;
     return list;
 }
+
+std::unique_ptr<PortMonitor>& PrefetchMonitor() {
+    static std::unique_ptr<PortMonitor> monitor;
+    return monitor;
+}
 } // namespace
 
 void PrefetchSerialPorts() {
+    if (Prefetched().valid())
+        return;
+    // Listening first: whatever comes or goes while the list is read reaches the window's watcher.
+    PrefetchMonitor() = PortMonitor::Open(SystemEventSource(), nullptr);
     // Walking sysfs takes a while; the listing keeps no QObject state, so any thread may.
-    if (!Prefetched().valid())
-        Prefetched() = std::async(std::launch::async, [] { return ListSystemSerialPorts(); });
+    Prefetched() = std::async(std::launch::async, [] { return ListSystemSerialPorts(); });
+}
+
+std::unique_ptr<PortMonitor> TakePrefetchedMonitor() {
+    return std::move(PrefetchMonitor());
 }
 
 QList<PortEntry> ListSerialPorts(const QStringList& extraPaths) {

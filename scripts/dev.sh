@@ -26,7 +26,7 @@ release=${TOLVAR_RELEASE_DIR:-$root/build-release}
 action=${1:-run}
 [ $# -gt 0 ] && shift
 
-packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev fonts-noto-cjk
+packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libudev-dev libgl-dev fonts-noto-cjk
     qt6-l10n-tools qt6-translations-l10n)
 # Validators for the install tests; dpkg-shlibdeps and file for the package's dependencies; lintian
 # to judge the package as Debian would.

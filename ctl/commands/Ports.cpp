@@ -1,11 +1,19 @@
-// ports: the system's serial ports.
+// ports: the system's serial ports, and with --watch each one that comes or goes.
 #include "Commands.h"
 #include "Common.h"
 #include "Output.h"
-#include "PortList.h"
+#include "PortWatcher.h"
+#include "Signals.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -20,36 +28,117 @@ QJsonValue OrNull(const QString& text) {
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
 }
 
+QJsonObject PortObject(const PortEntry& p) {
+    QJsonObject o;
+    o[QStringLiteral("name")] = p.text;
+    o[QStringLiteral("path")] = p.path;
+    o[QStringLiteral("description")] = OrNull(p.description);
+    o[QStringLiteral("manufacturer")] = OrNull(p.manufacturer);
+    o[QStringLiteral("serial_number")] = OrNull(p.serialNumber);
+    o[QStringLiteral("usb_id")] = OrNull(UsbId(p));
+    o[QStringLiteral("by_id")] = OrNull(p.byId);
+    o[QStringLiteral("by_path")] = OrNull(p.byPath);
+    return o;
+}
+
+// "/dev/ttyUSB0  FT232R USB UART  FTDI  A10K1234  /dev/serial/by-id/...  /dev/serial/by-path/...  0403:6001",
+// what is unknown left out.
+QString PortLine(const PortEntry& p) {
+    QStringList parts{p.path};
+    for (const QString& s : {p.description, p.manufacturer, p.serialNumber, p.byId, p.byPath, UsbId(p)}) {
+        if (!s.isEmpty())
+            parts << s;
+    }
+    return parts.join(QStringLiteral("  "));
+}
+
+// One line of the watch, flushed at once so that a pipe sees it. False when standard output is gone.
+bool WatchLine(const CtlOptions& options, const PortEntry& p, bool added) {
+    if (options.json) {
+        QJsonObject o = PortObject(p);
+        o[QStringLiteral("event")] = added ? QStringLiteral("add") : QStringLiteral("remove");
+        o[QStringLiteral("port")] = p.path;
+        Out(JsonLine(o));
+    } else {
+        Out(added ? QStringLiteral("+ ") + PortLine(p) : QStringLiteral("- ") + p.path);
+    }
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+int Watch(const CtlOptions& options) {
+    PortWatcher watcher;
+    QString why;
+    if (!watcher.Start(&why)) {
+        Err(QStringLiteral("tolvarctl: cannot watch the ports: %1").arg(why));
+        return kPortFailed;
+    }
+    int status = kOk;
+    QEventLoop loop;
+    // A reader that went away ends the watch quietly; any other failure to write is an error.
+    const auto written = [&](bool ok) {
+        if (!ok) {
+            if (errno != EPIPE) {
+                Err(QStringLiteral("tolvarctl: cannot write the output: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                status = kPortFailed;
+            }
+            loop.quit();
+        }
+        return ok;
+    };
+    // The list as it is: text as without --watch, JSON as an add event per port.
+    bool ok = true;
+    for (const PortEntry& p : watcher.Ports()) {
+        if (options.json) {
+            ok = WatchLine(options, p, true);
+        } else {
+            Out(PortLine(p));
+            ok = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+        }
+        if (!ok)
+            break;
+    }
+    if (!written(ok))
+        return status;
+    Progress(options, QStringLiteral("watching for ports that come and go (%1 events); Ctrl+C ends")
+                          .arg(watcher.Source() == PortEventSource::Udev ? QStringLiteral("udev")
+                                                                         : QStringLiteral("kernel")));
+    QObject::connect(&watcher, &PortWatcher::changed, &loop, [&](const PortChange& change) {
+        bool fine = true;
+        for (const PortEntry& p : change.removed)
+            fine = fine && WatchLine(options, p, false);
+        for (const PortEntry& p : change.added)
+            fine = fine && WatchLine(options, p, true);
+        written(fine);
+    });
+    std::unique_ptr<QSocketNotifier> signalled;
+    if (ending::WakeFd() >= 0) {
+        signalled = std::make_unique<QSocketNotifier>(ending::WakeFd(), QSocketNotifier::Read);
+        QObject::connect(signalled.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
+    if (!ending::Flag().load())
+        loop.exec();
+    return ending::Flag().load() ? ending::ExitStatus() : status;
+}
+
 } // namespace
 
 int RunPorts(const CtlOptions& options) {
     if (!options.positional.isEmpty())
         return Usage(QStringLiteral("ports takes no argument"), options.commandName);
+    if (options.watch)
+        return Watch(options);
     const QList<PortEntry> ports = ListSerialPorts({});
     if (options.json) {
         QJsonArray list;
-        for (const PortEntry& p : ports) {
-            QJsonObject o;
-            o[QStringLiteral("name")] = p.text;
-            o[QStringLiteral("path")] = p.path;
-            o[QStringLiteral("description")] = OrNull(p.description);
-            o[QStringLiteral("manufacturer")] = OrNull(p.manufacturer);
-            o[QStringLiteral("serial_number")] = OrNull(p.serialNumber);
-            o[QStringLiteral("usb_id")] = OrNull(UsbId(p));
-            list.append(o);
-        }
+        for (const PortEntry& p : ports)
+            list.append(PortObject(p));
         PrintJson(list);
         return kOk;
     }
     if (ports.isEmpty())
         Err(QStringLiteral("tolvarctl: no serial ports found"));
-    for (const PortEntry& p : ports) {
-        QStringList parts{p.path};
-        for (const QString& s : {p.description, p.manufacturer, p.serialNumber, UsbId(p)}) {
-            if (!s.isEmpty())
-                parts << s;
-        }
-        Out(parts.join(QStringLiteral("  ")));
-    }
+    for (const PortEntry& p : ports)
+        Out(PortLine(p));
     return kOk;
 }

@@ -286,7 +286,8 @@ void TstConventions::jsonDocuments_data() {
                                          "ports{}port,outcome,reason,seconds,sent",
                                          "summary{}total,answered,interrupted", "summary/answered=1"};
     QTest::newRow("ports") << QStringList{"ports", "--json"} << 0
-                           << QStringList{"{}name,path,description,manufacturer,serial_number,usb_id"};
+                           << QStringList{
+                                  "{}name,path,description,manufacturer,serial_number,usb_id,by_id,by_path"};
     QTest::newRow("read") << QStringList{"read", "--json", "{a}"} << 0
                           << QStringList{"format=tolvar-profile", "version=1", "serial/baud=9600"};
     QTest::newRow("btr --bitrate") << QStringList{"btr", "--bitrate", "125000", "--json"} << 0

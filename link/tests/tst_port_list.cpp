@@ -1,4 +1,5 @@
 // The port list reads sysfs for the real ports only, and lists what QSerialPortInfo lists.
+#include "FakeSys.h"
 #include "PortList.h"
 
 #include <QDir>
@@ -27,58 +28,20 @@ QStringList Describe(const QList<PortEntry>& ports) {
     return lines;
 }
 
-// A sysfs tree in a temporary directory: devices under devices/, links under class/tty.
-class FakeSys {
-public:
-    QString Root() const { return m_dir.path(); }
-    QString UdevData() const { return m_dir.filePath(QStringLiteral("udev")); }
-
-    // A device directory with a uevent file; `attributes` are more files in it.
-    void Device(const QString& path, const QByteArray& uevent, const QMap<QString, QByteArray>& attributes = {}) {
-        const QString dir = m_dir.filePath(QStringLiteral("devices/") + path);
-        QDir().mkpath(dir);
-        Write(dir + QStringLiteral("/uevent"), uevent);
-        for (auto it = attributes.begin(); it != attributes.end(); ++it)
-            Write(dir + u'/' + it.key(), it.value());
-    }
-    void Driver(const QString& device, const QString& driver) {
-        const QString drivers = m_dir.filePath(QStringLiteral("bus/drivers/") + driver);
-        QDir().mkpath(drivers);
-        QFile::link(drivers, m_dir.filePath(QStringLiteral("devices/") + device + QStringLiteral("/driver")));
-    }
-    // A tty at devices/<path>, listed in class/tty by its last name, with major:minor `numbers`.
-    void Tty(const QString& path, const QByteArray& numbers) {
-        const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-        Device(path, "MAJOR=1\nMINOR=1\nDEVNAME=" + name.toLatin1() + '\n', {{QStringLiteral("dev"), numbers + '\n'}});
-        QDir().mkpath(m_dir.filePath(QStringLiteral("class/tty")));
-        QFile::link(QStringLiteral("../../devices/") + path, m_dir.filePath(QStringLiteral("class/tty/") + name));
-    }
-    void UdevEntry(const QByteArray& numbers, const QByteArray& text) {
-        QDir().mkpath(UdevData());
-        Write(UdevData() + QStringLiteral("/c") + QLatin1String(numbers), text);
-    }
-
-private:
-    static void Write(const QString& path, const QByteArray& data) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(data);
-    }
-    QTemporaryDir m_dir;
-};
-
 } // namespace
 
 class TstPortList : public QObject {
     Q_OBJECT
 private slots:
     void realPortsFromAFakeSysfs();
+    void identicalAdaptersWithoutSerialNumbers();
     void sameAsQSerialPortInfoHere();
     void extraPathsFollowTheSystemPorts();
 };
 
 // Virtual consoles and ptys are left out unread; real ports keep QSerialPortInfo's details:
-// udev's database where it has the port, else the USB device's attributes.
+// udev's record where it has the port, else the USB device's attributes. Stable names come from
+// udev's links, else from the links in /dev/serial.
 void TstPortList::realPortsFromAFakeSysfs() {
     FakeSys sys;
     for (const char* name : {"tty0", "tty1", "console", "ptmx", "ttyprintk"})
@@ -95,25 +58,25 @@ void TstPortList::realPortsFromAFakeSysfs() {
     sys.Device(QStringLiteral("platform/serial8250"), "DRIVER=serial8250\n");
     sys.Driver(QStringLiteral("platform/serial8250"), QStringLiteral("serial8250"));
     sys.Tty(QStringLiteral("platform/serial8250/tty/ttyS-tolvar-none"), "4:99");
-    // An FTDI adapter that udev has not seen: details from the USB device.
-    const QString usb = QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2");
-    sys.Device(usb, "DEVTYPE=usb_device\nDRIVER=usb\n",
-               {{QStringLiteral("product"), "FT232R USB UART\n"},
-                {QStringLiteral("manufacturer"), "FTDI\n"},
-                {QStringLiteral("serial"), "A10K1234\n"},
-                {QStringLiteral("idVendor"), "0403\n"},
-                {QStringLiteral("idProduct"), "6001\n"}});
-    sys.Device(usb + QStringLiteral("/1-2:1.0"), "DEVTYPE=usb_interface\nDRIVER=ftdi_sio\n");
-    sys.Device(usb + QStringLiteral("/1-2:1.0/ttyUSB0"), "DRIVER=ftdi_sio\n");
-    sys.Tty(usb + QStringLiteral("/1-2:1.0/ttyUSB0/tty/ttyUSB0"), "188:0");
-    // A CDC ACM device udev knows: its database wins over the attributes.
+    // An FTDI adapter that udev has not seen: details from the USB device, its name from /dev/serial.
+    sys.UsbAdapter(QStringLiteral("1-2"), "ttyUSB0", "188:0", "A10K1234");
+    sys.DevLink(QStringLiteral("by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"),
+                QStringLiteral("ttyUSB0"));
+    sys.DevLink(QStringLiteral("by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"), QStringLiteral("ttyUSB0"));
+    // A CDC ACM device udev knows: its record wins over the attributes and the links found in /dev.
     const QString acm = QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-3");
     sys.Device(acm, "DEVTYPE=usb_device\nDRIVER=usb\n", {{QStringLiteral("product"), "raw product\n"}});
     sys.Device(acm + QStringLiteral("/1-3:1.0"), "DEVTYPE=usb_interface\nDRIVER=cdc_acm\n");
     sys.Tty(acm + QStringLiteral("/1-3:1.0/tty/ttyACM0"), "166:0");
-    sys.UdevEntry("166:0", "S:serial/by-id/usb-Maker_Board_E661-if00\nI:123\n"
-                           "E:ID_MODEL=Pico_Board\nE:ID_VENDOR=Raspberry_Pi\nE:ID_SERIAL_SHORT=E661\n"
-                           "E:ID_VENDOR_ID=2e8a\nE:ID_MODEL_ID=000a\nG:systemd\n");
+    sys.DevLink(QStringLiteral("by-id/stale-link-udev-does-not-list"), QStringLiteral("ttyACM0"));
+    sys.Record(acm + QStringLiteral("/1-3:1.0/tty/ttyACM0"),
+               {{{"ID_MODEL", "Pico_Board"},
+                 {"ID_VENDOR", "Raspberry_Pi"},
+                 {"ID_SERIAL_SHORT", "E661"},
+                 {"ID_VENDOR_ID", "2e8a"},
+                 {"ID_MODEL_ID", "000a"}},
+                {sys.Dev("serial/by-path/pci-0000:00:14.0-usb-0:3:1.0"), sys.Dev("ttyACM-alias"),
+                 sys.Dev("serial/by-id/usb-Raspberry_Pi_Pico_Board_E661-if00")}});
 
     const QStringList expected{
         Describe("rfcomm0", "/dev/rfcomm0", {}, {}, {}, 0, 0),
@@ -122,9 +85,37 @@ void TstPortList::realPortsFromAFakeSysfs() {
         Describe("ttyS10", "/dev/ttyS10", {}, {}, {}, 0, 0),
         Describe("ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A10K1234", 0x0403, 0x6001),
     };
-    const QList<PortEntry> ports = ListSystemSerialPorts(sys.Root(), sys.UdevData());
+    const QList<PortEntry> ports = ListSystemSerialPorts(sys.System());
     QCOMPARE(Describe(ports), expected);
-    QCOMPARE(ports.last().tooltip, QStringLiteral("FT232R USB UART\nFTDI\nA10K1234"));
+    QCOMPARE(ports[1].byId, sys.Dev("serial/by-id/usb-Raspberry_Pi_Pico_Board_E661-if00"));
+    QCOMPARE(ports[1].byPath, sys.Dev("serial/by-path/pci-0000:00:14.0-usb-0:3:1.0"));
+    const PortEntry& ftdi = ports.last();
+    QCOMPARE(ftdi.byId, sys.Dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"));
+    QCOMPARE(ftdi.byPath, sys.Dev("serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"));
+    QCOMPARE(ftdi.tooltip,
+             QStringLiteral("FT232R USB UART\nFTDI\nA10K1234\n") + ftdi.byId + u'\n' + ftdi.byPath);
+    QVERIFY(ports[2].byId.isEmpty() && ports[2].byPath.isEmpty() && ports[2].tooltip.isEmpty());
+}
+
+// Two adapters of one model without a serial number: the same details, one by-id name between them
+// (udev gives it to one), and by-path names that tell them apart.
+void TstPortList::identicalAdaptersWithoutSerialNumbers() {
+    FakeSys sys;
+    sys.UsbAdapter(QStringLiteral("1-1"), "ttyUSB0", "188:0", {});
+    sys.UsbAdapter(QStringLiteral("1-4"), "ttyUSB1", "188:1", {});
+    sys.DevLink(QStringLiteral("by-id/usb-FTDI_FT232R_USB_UART-if00-port0"), QStringLiteral("ttyUSB1"));
+    sys.DevLink(QStringLiteral("by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"), QStringLiteral("ttyUSB0"));
+    sys.DevLink(QStringLiteral("by-path/pci-0000:00:14.0-usb-0:4:1.0-port0"), QStringLiteral("ttyUSB1"));
+    const QList<PortEntry> ports = ListSystemSerialPorts(sys.System());
+    QCOMPARE(ports.size(), 2);
+    QCOMPARE(ports[0].tooltip, QStringLiteral("FT232R USB UART\nFTDI\n") +
+                                   sys.Dev("serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"));
+    QCOMPARE(ports[1].tooltip, QStringLiteral("FT232R USB UART\nFTDI\n") +
+                                   sys.Dev("serial/by-id/usb-FTDI_FT232R_USB_UART-if00-port0") + u'\n' +
+                                   sys.Dev("serial/by-path/pci-0000:00:14.0-usb-0:4:1.0-port0"));
+    // One port at a time, as the watcher asks, gives the same.
+    QCOMPARE(DescribePort(sys.System(), QStringLiteral("ttyUSB1")), std::optional<PortEntry>(ports[1]));
+    QCOMPARE(DescribePort(sys.System(), QStringLiteral("ttyUSB7")), std::nullopt);
 }
 
 // This machine's list, read both ways.

@@ -165,6 +165,7 @@ completion)
     expect "--color --help --json --quiet --timeout --version " verify --
     expect "- --color --help --quiet --version -q " show -
     expect "--bitrate --color --help --json --quiet --sample-point --sjw --version " btr --
+    expect "--color --help --json --quiet --version --watch -q " ports -
     expect "read " help re
     expect "- good.json profiles " write ""
     expect "good.json " show g
@@ -190,7 +191,7 @@ completion)
     offers_port read /dev/
     got=$(candidates read /dev/)
     for dev in $got; do
-        [[ $dev =~ ^/dev/(tty(S|USB|ACM)[0-9]+|serial/by-id/.+|pts/[0-9]+)$ ]] || fail "read /dev/<TAB> offers $dev"
+        [[ $dev =~ ^/dev/(tty(S|USB|ACM)[0-9]+|serial/by-(id|path)/.+|pts/[0-9]+)$ ]] || fail "read /dev/<TAB> offers $dev"
     done
     eval "exec ${SIM[1]}>&-"
     wait "$SIM_PID" 2>/dev/null || true
