@@ -351,6 +351,18 @@
         <translation>Save profile</translation>
     </message>
     <message>
+        <source>最近的配置文件</source>
+        <translation>Recent profiles</translation>
+    </message>
+    <message>
+        <source>配置已修改，尚未写入模块或保存。确定退出吗？</source>
+        <translation>The configuration was changed but not written to the module or saved. Quit anyway?</translation>
+    </message>
+    <message>
+        <source>配置文件 %1 已不存在，已从最近的配置文件中删除。</source>
+        <translation>The profile %1 is gone; it was removed from the recent profiles.</translation>
+    </message>
+    <message>
         <source>是(&amp;Y)</source>
         <translation>&amp;Yes</translation>
     </message>
