@@ -195,13 +195,16 @@ QStringList FaultsOfTheRealBox(QWidget* owner, const Message& message, bool ques
         faults.clear();
         if (!QTest::qWaitForWindowExposed(box))
             faults << QStringLiteral("box not shown");
-        faults << FitFaults(box);
+        // Details open, where there are any: hidden, their parts have no room to be judged by.
         for (QAbstractButton* button : box->buttons()) {
             if (box->buttonRole(button) == QMessageBox::ActionRole) {
                 button->click(); // "Show Details..."
-                faults << FitFaults(box);
+                // The box lays itself out again on the layout requests the click posted.
+                for (int round = 0; round < 3; ++round)
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             }
         }
+        faults << FitFaults(box);
         box->done(0);
     });
     if (question)
