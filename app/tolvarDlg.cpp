@@ -107,10 +107,12 @@ QPixmap LoadPng(const QString& path) {
 }
 } // namespace
 
-QIcon LoadAppIcon() {
+QIcon LoadAppIcon(bool large) {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 256})
-        icon.addPixmap(LoadPng(QStringLiteral(":/tolvar-%1.png").arg(size)));
+    for (int size : {16, 24, 32, 48, 256}) {
+        if (size <= 48 || large)
+            icon.addPixmap(LoadPng(QStringLiteral(":/tolvar-%1.png").arg(size)));
+    }
     return icon;
 }
 
