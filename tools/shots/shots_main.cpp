@@ -136,9 +136,9 @@ int main(int argc, char** argv) {
         dlg.RecentMenu()->popup(dlg.ContextMenu()->geometry().topRight());
         Settle();
         const QPixmap all = dlg.screen()->grabWindow(0);
-        const QRect area = dlg.ContextMenu()->geometry().united(dlg.RecentMenu()->geometry()).adjusted(-4, -4, 4, 4);
+        const QRect menus = dlg.ContextMenu()->geometry().united(dlg.RecentMenu()->geometry()).adjusted(-4, -4, 4, 4);
         const qreal r = all.devicePixelRatio();
-        all.copy(QRectF(QPointF(area.topLeft()) * r, QSizeF(area.size()) * r).toRect())
+        all.copy(QRectF(QPointF(menus.topLeft()) * r, QSizeF(menus.size()) * r).toRect())
             .save(QDir(g_dir).filePath(QStringLiteral("menu.png")));
         dlg.RecentMenu()->hide();
         dlg.ContextMenu()->hide();
