@@ -17,7 +17,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
     auto* icon = new QLabel(this);
     icon->setGeometry(DuRect(14, 14, 21, 20));
-    icon->setPixmap(LoadAppIcon().pixmap(32, 32));
+    icon->setPixmap(LoadAppIcon(true).pixmap(32, 32));
     auto* version = new QLabel(this);
     version->setTextFormat(Qt::PlainText);
     version->setText(tr("tolvar，%1 版").arg(QStringLiteral(TOLVAR_VERSION_SHORT)));

@@ -9,6 +9,7 @@ public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 };
 
-// The application icon in all its sizes.
+// The application icon. A window takes the standard sizes, 16 to 48 px; the 256 px image, which
+// only a large scale needs, would cost every start its decoding, so it comes only when asked.
 class QIcon;
-QIcon LoadAppIcon();
+QIcon LoadAppIcon(bool large = false);

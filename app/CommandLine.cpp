@@ -20,7 +20,7 @@ void SetUp(QCommandLineParser& parser) {
     // Our own help option: the built-in one brings --help-all, which would promise Qt's options.
     parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Print this help and exit.")));
-    parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
+    parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("V"), QStringLiteral("version")},
                                         QStringLiteral("Print the version and exit.")));
     parser.addPositionalArgument(QStringLiteral("DEVICE"),
                                  QStringLiteral("Device path to add to the port list."),

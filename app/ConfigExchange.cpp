@@ -1,5 +1,7 @@
 #include "ConfigExchange.h"
 
+#include "OpenAdvice.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -128,39 +130,24 @@ std::optional<Outcome> WritePages(const QString& port, PageList pages, const Por
 std::optional<Message> MessageFor(Operation operation, const Outcome& outcome) {
     std::optional<Message> message =
         operation == Operation::Read ? ReadMessage(outcome) : WriteMessage(outcome);
-    if (message && outcome.cause == Cause::OpenFailed)
-        message->detail = OpenFailureDetail(outcome.why);
+    // The cause and its fix in plain sight; "Show Details..." keeps the system's own words.
+    if (message && outcome.cause == Cause::OpenFailed) {
+        message->informative = OpenFailureCause(outcome.why);
+        message->detail = outcome.why.systemText;
+    }
     return message;
 }
 
-QString OpenFailureDetail(const OpenFailure& why) {
-    QString text;
-    switch (why.error) {
-    case OpenError::None:
-    case OpenError::NoPort:
-        return {};
-    case OpenError::NoDevice:
-        text = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "设备不存在（已拔出？）"));
-        break;
-    case OpenError::Busy:
-        text = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "串口正被其他程序占用"));
-        if (why.holderPid > 0) {
-            const QString program = why.holderProgram.isEmpty() ? QStringLiteral("?") : why.holderProgram;
-            text += SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "：%1（PID %2）")).arg(program).arg(why.holderPid);
-        }
-        break;
-    case OpenError::NoPermission:
-        text = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "没有打开串口的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout "
-                       "$USER），然后重新登录。"));
-        break;
-    case OpenError::NotSerialPort:
-        text = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "不是串口"));
-        break;
-    case OpenError::Other:
-        text = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "无法打开串口"));
-        break;
-    }
-    if (!why.systemText.isEmpty())
-        text += SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "\n系统信息：")) + why.systemText;
-    return text;
+QString OpenFailureCause(const OpenFailure& why) {
+    OpenWords words;
+    words.noDevice = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "设备不存在（已拔出？）"));
+    words.busy = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "串口正被其他程序占用"));
+    words.heldBy = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "：%1（PID %2）"));
+    words.notSerialPort = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "不是串口"));
+    words.other = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "无法打开串口"));
+    words.noPermission = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "没有打开串口的权限。"));
+    words.joinGroup = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "请把当前用户加入 %1 组（sudo usermod -aG %1 $USER），然后重新登录。"));
+    words.onlyRoot = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "只有 root 可以打开它。"));
+    words.onlyRootAndOwner = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "只有 root 和用户 %1 可以打开它。"));
+    return ExplainOpenFailure(why, words);
 }

@@ -34,11 +34,11 @@ Outcome ReadPages(const QString& port, PageList pages, const PortRunner& run = {
 std::optional<Outcome> WritePages(const QString& port, PageList pages, const PortRunner& run = {},
                                   const std::atomic<bool>* cancel = nullptr);
 
-// The message box that ends an exchange; none for a cancelled one. An open failure carries the
-// system's reason as the box's detail.
+// The message box that ends an exchange; none for a cancelled one. An open failure carries its
+// cause and fix as the box's informative text, and the system's own wording as its detail.
 std::optional<Message> MessageFor(Operation operation, const Outcome& outcome);
 // The captions of the window's boxes, in the window's language.
 QString NoticeCaption();
 QString SuccessCaption();
-// The window's wording of why a port did not open; empty when there is nothing to say.
-QString OpenFailureDetail(const OpenFailure& why);
+// The window's wording of why a port did not open and what to do; empty when there is nothing to say.
+QString OpenFailureCause(const OpenFailure& why);

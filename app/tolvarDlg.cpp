@@ -12,7 +12,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -109,10 +111,12 @@ QPixmap LoadPng(const QString& path) {
 }
 } // namespace
 
-QIcon LoadAppIcon() {
+QIcon LoadAppIcon(bool large) {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 256})
-        icon.addPixmap(LoadPng(QStringLiteral(":/tolvar-%1.png").arg(size)));
+    for (int size : {16, 24, 32, 48, 256}) {
+        if (size <= 48 || large)
+            icon.addPixmap(LoadPng(QStringLiteral(":/tolvar-%1.png").arg(size)));
+    }
     return icon;
 }
 
@@ -191,6 +195,9 @@ bool CtolvarDlg::OnInitDialog(const QStringList& extraPorts) {
     open->setShortcut(QKeySequence::Open);
     QAction* save = m_menu->addAction(tr("保存配置文件(&S)..."), this, &CtolvarDlg::OnSaveProfile);
     save->setShortcut(QKeySequence::Save);
+    m_recentMenu = m_menu->addMenu(tr("最近的配置文件"));
+    // Filled as the menu opens: the settings file is read then, not at start.
+    connect(m_menu, &QMenu::aboutToShow, this, &CtolvarDlg::FillRecentMenu);
     m_menu->addSeparator();
     m_menu->addAction(tr("关于 tolvar(&A)..."), this, [this] { OnSysCommand(kIdmAboutBox); });
     addAction(open);
@@ -202,7 +209,30 @@ bool CtolvarDlg::OnInitDialog(const QStringList& extraPorts) {
     // Only the user's choice reads; selecting by program does not.
     connect(m_cbPort, &QComboBox::activated, this, &CtolvarDlg::OnSelchangePort);
     m_cbPort->setFocus();
+    KeepPages();
     return true;
+}
+
+QStringList CtolvarDlg::PageState() const {
+    QStringList state;
+    for (const QWidget* page : std::array<const QWidget*, 3>{&m_page1, &m_page2, &m_page3}) {
+        for (const QWidget* w : page->findChildren<QWidget*>()) {
+            if (const auto* list = qobject_cast<const QComboBox*>(w))
+                state << QStringLiteral("%1 %2").arg(list->currentIndex()).arg(list->currentText());
+            else if (const auto* edit = qobject_cast<const QLineEdit*>(w))
+                state << edit->text();
+            else if (const auto* box = qobject_cast<const QCheckBox*>(w))
+                state << (box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+    }
+    return state;
+}
+
+void CtolvarDlg::done(int result) {
+    if (PagesChanged() &&
+        !AskYesNo(this, Message{tr("配置已修改，尚未写入模块或保存。确定退出吗？"), NoticeCaption(), MsgIcon::Question}))
+        return;
+    QDialog::done(result);
 }
 
 void CtolvarDlg::OnSelchangeTab() {
@@ -261,6 +291,8 @@ void CtolvarDlg::RunExchange(Operation operation) {
                                                : WritePages(SelectedPort(), pages, run, quit);
     wait.Restore();
     m_exchanging = false;
+    if (outcome && outcome->cause == Cause::Ok)
+        KeepPages();
     if (outcome) {
         if (const auto message = MessageFor(operation, *outcome))
             ShowMessage(this, *message);
@@ -320,13 +352,47 @@ bool CtolvarDlg::OpenProfile(const QString& path) {
     }
     const auto pages = Pages();
     LoadPages(pages, *parsed.config);
+    KeepPages();
+    m_memory.Used(path);
     return true;
 }
 
 bool CtolvarDlg::SaveProfile(const QString& path) {
     const auto pages = Pages();
     const std::optional<ModuleConfig> config = StorePages(pages);
-    return config && WriteProfile(path, *config);
+    if (!config || !WriteProfile(path, *config))
+        return false;
+    KeepPages();
+    m_memory.Used(path);
+    return true;
+}
+
+void CtolvarDlg::OpenRecentProfile(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        m_memory.Forget(path);
+        ShowMessage(this, Message{tr("配置文件 %1 已不存在，已从最近的配置文件中删除。").arg(safe::Printable(path)), NoticeCaption(),
+                                  MsgIcon::Exclamation});
+        return;
+    }
+    OpenProfile(path);
+}
+
+void CtolvarDlg::FillRecentMenu() {
+    m_recentMenu->clear();
+    const QStringList recent = m_memory.Recent();
+    for (int i = 0; i < recent.size(); ++i) {
+        const QString path = recent[i];
+        QString shown = QDir::toNativeSeparators(path);
+        shown.replace(u'&', QStringLiteral("&&"));
+        m_recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown), this,
+                                [this, path] { OpenRecentProfile(path); });
+    }
+    m_recentMenu->setEnabled(!recent.isEmpty());
+}
+
+QString CtolvarDlg::StartFolder() {
+    const QString folder = m_memory.LastFolder();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
 }
 
 bool CtolvarDlg::WriteProfile(const QString& path, const ModuleConfig& config) {
@@ -342,7 +408,7 @@ bool CtolvarDlg::WriteProfile(const QString& path, const ModuleConfig& config) {
 
 void CtolvarDlg::OnOpenProfile() {
     const QString path =
-        QFileDialog::getOpenFileName(this, tr("打开配置文件"), QString(), tr(kProfileFilter));
+        QFileDialog::getOpenFileName(this, tr("打开配置文件"), StartFolder(), tr(kProfileFilter));
     if (!path.isEmpty())
         OpenProfile(path);
 }
@@ -354,12 +420,15 @@ void CtolvarDlg::OnSaveProfile() {
     const std::optional<ModuleConfig> config = StorePages(pages);
     if (!config)
         return;
-    QString path = QFileDialog::getSaveFileName(this, tr("保存配置文件"), QString(), tr(kProfileFilter));
+    QString path = QFileDialog::getSaveFileName(this, tr("保存配置文件"), StartFolder(), tr(kProfileFilter));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".json");
-    WriteProfile(path, *config);
+    if (WriteProfile(path, *config)) {
+        KeepPages();
+        m_memory.Used(path);
+    }
 }
 
 void CtolvarDlg::contextMenuEvent(QContextMenuEvent* event) {

@@ -5,6 +5,7 @@
 #include "Dlg_page_2.h"
 #include "Dlg_page_3.h"
 #include "ConfigExchange.h"
+#include "ProfileMemory.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -48,8 +49,18 @@ public:
     void OnSaveProfile();
     // The pages in exchange order: conversion, serial, CAN.
     std::array<IConfigPage*, 3> Pages() { return {&m_page1, &m_page2, &m_page3}; }
-    // The window's own menu: open, save, About.
+    // Opens one of the recent profiles; one that is gone leaves the list, with a box that says so.
+    void OpenRecentProfile(const QString& path);
+    // The window's own menu: open, save, recent profiles, About.
     QMenu* ContextMenu() const { return m_menu; }
+    QMenu* RecentMenu() const { return m_recentMenu; }
+    // Whether the pages show something other than after the last read, write, open or save, or
+    // at start. Closing then asks first.
+    bool PagesChanged() const { return PageState() != m_kept; }
+
+    // Every way of closing ends here (Escape, Enter, the close box, Alt+F4); with changed pages it
+    // asks first, and No keeps the window. A quit signal ends the loop instead and asks nothing.
+    void done(int result) override;
 
     // True while an exchange's port I/O runs; the window keeps painting meanwhile.
     bool IsExchanging() const { return m_exchanging; }
@@ -79,7 +90,17 @@ private:
     void RunPortIo(const std::function<void()>& io, int wakeFd = -1);
     // Writes a stored configuration as a profile, atomically; a file that cannot be written says why.
     bool WriteProfile(const QString& path, const ModuleConfig& config);
+    // What the pages' controls show, to tell later whether the user changed anything.
+    QStringList PageState() const;
+    // The pages now hold what the module or a file holds.
+    void KeepPages() { m_kept = PageState(); }
+    void FillRecentMenu();
+    // Where a file dialog starts: the last profile's folder while it is there.
+    QString StartFolder();
 
     bool m_exchanging = false;
     QMenu* m_menu = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    QStringList m_kept;
+    ProfileMemory m_memory;
 };

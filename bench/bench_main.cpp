@@ -140,8 +140,9 @@ struct Startup {
     long maxRssKb = -1; // peak resident memory
 };
 
-// Runs `program` with the show probe on and times it to its first shown window.
-Startup MeasureStartup(const std::string& program) {
+// Runs `program` with the show probe on, in `language` (LANGUAGE), and times it to its first shown
+// window.
+Startup MeasureStartup(const std::string& program, const std::string& language) {
     Startup s;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -149,10 +150,11 @@ Startup MeasureStartup(const std::string& program) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "TOLVAR_EXIT_ON_SHOW=1"};
+    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "TOLVAR_EXIT_ON_SHOW=1", "LANGUAGE=" + language};
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string kv(*e);
-        if (kv.rfind("QT_QPA_PLATFORM=", 0) != 0 && kv.rfind("TOLVAR_EXIT_ON_SHOW=", 0) != 0)
+        if (kv.rfind("QT_QPA_PLATFORM=", 0) != 0 && kv.rfind("TOLVAR_EXIT_ON_SHOW=", 0) != 0 &&
+            kv.rfind("LANGUAGE=", 0) != 0)
             env.push_back(kv);
     }
     std::vector<char*> envp = Argv(env);
@@ -471,17 +473,25 @@ int main(int argc, char** argv) {
     const double pollingCpu = PollingWaitCpuMs(path, 3000);
     sim.Stop();
 
-    // Start-up, interleaved as well; a program that did not show its window counts as failed.
-    std::vector<double> toolStart, baseStart, toolRss, baseRss;
+    // Start-up in each of the window's languages, interleaved as well, each next to the dialog in the
+    // same language; a program that did not show its window counts as failed.
+    struct Language {
+        const char* name;
+        const char* env;
+        std::vector<double> toolStart, baseStart, toolRss, baseRss;
+    };
+    std::array<Language, 2> languages{{{"Chinese", "zh_CN", {}, {}, {}, {}}, {"English", "en", {}, {}, {}, {}}}};
     for (int i = 0; i < reps; ++i) {
-        for (const bool real : {true, false}) {
-            const Startup s = MeasureStartup((real ? tolvar : dialog).toStdString());
-            if (s.ms < 0) {
-                ++failures;
-                continue;
+        for (Language& language : languages) {
+            for (const bool real : {true, false}) {
+                const Startup s = MeasureStartup((real ? tolvar : dialog).toStdString(), language.env);
+                if (s.ms < 0) {
+                    ++failures;
+                    continue;
+                }
+                (real ? language.toolStart : language.baseStart).push_back(s.ms);
+                (real ? language.toolRss : language.baseRss).push_back(static_cast<double>(s.maxRssKb) / 1024.0);
             }
-            (real ? toolStart : baseStart).push_back(s.ms);
-            (real ? toolRss : baseRss).push_back(static_cast<double>(s.maxRssKb) / 1024.0);
         }
     }
 
@@ -504,11 +514,21 @@ int main(int argc, char** argv) {
     Row("write exchange (WriteModule)", Median(toolWrite), Median(minWrite), "ms", "overhead <= 2 ms",
         writeOver <= 2.0);
     Row("CPU in 3 s silence (vs 5 ms poll)", silentCpu, pollingCpu, "ms", "< 5 ms", silentCpu < 5.0);
-    const double startTool = Median(toolStart);
-    const double startBase = Median(baseStart);
-    Row("start-up to first shown window", startTool, startBase, "ms", "<= 1.5 x minimal dialog",
-        startTool > 0 && startBase > 0 && startTool <= 1.5 * startBase);
-    Row("peak memory (ru_maxrss)", Median(toolRss), Median(baseRss), "MiB", "(shown for reference)", true);
+    std::string ratios;
+    for (const Language& language : languages) {
+        const double tool = Median(language.toolStart);
+        const double base = Median(language.baseStart);
+        const std::string what = std::string("start-up, ") + language.name + " window";
+        Row(what.c_str(), tool, base, "ms", "<= 1.25 x minimal dialog", tool > 0 && base > 0 && tool <= 1.25 * base);
+        char ratio[48];
+        std::snprintf(ratio, sizeof ratio, "%s%s %.2f x", ratios.empty() ? "" : ", ", language.name,
+                      base > 0 ? tool / base : 0.0);
+        ratios += ratio;
+    }
+    for (const Language& language : languages) {
+        const std::string what = std::string("peak memory, ") + language.name + " (maxrss)";
+        Row(what.c_str(), Median(language.toolRss), Median(language.baseRss), "MiB", "(shown for reference)", true);
+    }
     InfoRow("lock file alone (sync + remove)", Median(lockFile), "ms");
 
     std::printf("\ntolvarctl write --verify on N paced modules (one tolvar-sim --count %d process), next to\n"
@@ -544,9 +564,9 @@ int main(int argc, char** argv) {
                     kModuleCounts[k], ctl, ratio, ctlCpu, base, clientOne > 0 ? base / clientOne : 0.0,
                     baseCpu, first ? "" : bar, first ? "" : (ok ? "ok" : "FAIL"));
     }
-    std::printf("\nread overhead %.2f ms, write overhead %.2f ms; silent read took %.0f ms; start-up %.2f x; "
+    std::printf("\nread overhead %.2f ms, write overhead %.2f ms; silent read took %.0f ms; start-up %s; "
                 "batch up to %.2f x; tolvar-sim %.2f ms CPU per paced exchange; %d failed runs\n",
-                readOver, writeOver, silentWallMs, startBase > 0 ? startTool / startBase : 0.0, ctlWorst,
+                readOver, writeOver, silentWallMs, ratios.c_str(), ctlWorst,
                 scaling.simCpuPerExchange, failures);
     std::printf("load average (1, 5, 15 min): %s at the start, %s at the end; %ld cores\n",
                 loadBefore.c_str(), loadAfter.c_str(), sysconf(_SC_NPROCESSORS_ONLN));

@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include "ExchangeLoop.h"
+#include "OpenAdvice.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -17,35 +18,21 @@
 #include <unistd.h>
 
 QString OpenFailureText(const OpenFailure& why) {
-    QString text;
-    switch (why.error) {
-    case OpenError::None:
-        return {};
-    case OpenError::NoPort:
+    if (why.error == OpenError::NoPort)
         return QStringLiteral("no port named");
-    case OpenError::NoDevice:
-        text = QStringLiteral("no such device (unplugged?)");
-        break;
-    case OpenError::Busy:
-        text = QStringLiteral("busy: another program holds it");
-        if (why.holderPid > 0) {
-            const QString program = why.holderProgram.isEmpty() ? QStringLiteral("?") : why.holderProgram;
-            text += QStringLiteral(" (%1, PID %2)").arg(program).arg(why.holderPid);
-        }
-        break;
-    case OpenError::NoPermission:
-        text =
-            QStringLiteral("no permission: join the dialout group (sudo usermod -aG dialout $USER) and log "
-                           "in again");
-        break;
-    case OpenError::NotSerialPort:
-        text = QStringLiteral("not a serial port");
-        break;
-    case OpenError::Other:
-        text = QStringLiteral("cannot open");
-        break;
-    }
-    if (!why.systemText.isEmpty())
+    OpenWords words;
+    words.noDevice = QStringLiteral("no such device (unplugged?)");
+    words.busy = QStringLiteral("busy: another program holds it");
+    words.heldBy = QStringLiteral(" (%1, PID %2)");
+    words.notSerialPort = QStringLiteral("not a serial port");
+    words.other = QStringLiteral("cannot open");
+    words.noPermission = QStringLiteral("no permission");
+    words.beforeFix = QStringLiteral(": ");
+    words.joinGroup = QStringLiteral("join the %1 group (sudo usermod -aG %1 $USER) and log in again");
+    words.onlyRoot = QStringLiteral("only root may open it");
+    words.onlyRootAndOwner = QStringLiteral("only root and user %1 may open it");
+    QString text = ExplainOpenFailure(why, words);
+    if (!text.isEmpty() && !why.systemText.isEmpty())
         text += QStringLiteral("; system: ") + why.systemText;
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include "HeldPorts.h"
 #include "LinkLog.h"
+#include "OpenAdvice.h"
 #include "SerialFlags.h"
 
 #include <QDeadlineTimer>
@@ -369,6 +370,8 @@ bool CSerialCom::Fail(OpenError error, const QString& text, qint64 pid) {
     m_openError = {};
     m_openError.error = error;
     m_openError.systemText = text;
+    if (error == OpenError::NoPermission)
+        AdviseAccess(m_openError, m_strPort);
     if (pid > 0) {
         m_openError.holderPid = pid;
         m_openError.holderProgram = ProgramOfPid(pid);

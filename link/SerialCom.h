@@ -21,11 +21,20 @@ enum class OpenError {
     Other,
 };
 
+// What lets a user who was refused a device open it, as the device's owner, group and mode tell.
+enum class AccessFix {
+    Unknown,   // not read, or the mode would let the user in: something else refused
+    JoinGroup, // its group may read and write it: join that group and log in again
+    OnlyRoot,  // no group may: only root, and its owner when that is someone else
+};
+
 struct OpenFailure {
     OpenError error = OpenError::None;
     qint64 holderPid = 0;  // the holding process where a lock file or flock names it; 0 unknown
     QString holderProgram; // its name from /proc/PID/comm; empty if unknown
     QString systemText;    // the system's own wording of the cause, e.g. strerror
+    AccessFix fix = AccessFix::Unknown; // for NoPermission
+    QString fixName = {};               // the group to join; for OnlyRoot an owner other than root
     bool operator==(const OpenFailure&) const = default;
 };
 

@@ -13,10 +13,23 @@ QMessageBox::Icon ToIcon(MsgIcon icon) {
         return QMessageBox::Critical;
     case MsgIcon::Exclamation:
         return QMessageBox::Warning;
+    case MsgIcon::Question:
+        return QMessageBox::Question;
     case MsgIcon::None:
         break;
     }
     return QMessageBox::NoIcon;
+}
+
+QString Say(const char* text) {
+    return QCoreApplication::translate("CtolvarDlg", text);
+}
+
+void Fill(QMessageBox& box, const Message& message) {
+    if (!message.informative.isEmpty())
+        box.setInformativeText(message.informative);
+    if (!message.detail.isEmpty())
+        box.setDetailedText(message.detail);
 }
 } // namespace
 
@@ -26,10 +39,23 @@ void ShowMessage(QWidget* owner, const Message& message) {
         return;
     }
     QMessageBox box(ToIcon(message.icon), message.caption, message.text, QMessageBox::Ok, owner);
-    box.button(QMessageBox::Ok)->setText(QCoreApplication::translate("CtolvarDlg", "确定"));
-    if (!message.detail.isEmpty())
-        box.setDetailedText(message.detail);
+    box.button(QMessageBox::Ok)->setText(Say(QT_TRANSLATE_NOOP("CtolvarDlg", "确定")));
+    Fill(box, message);
     box.exec();
+}
+
+bool AskYesNo(QWidget* owner, const Message& question) {
+    if (g_reporter != nullptr)
+        return g_reporter->Ask(owner, question);
+    QMessageBox box(ToIcon(question.icon), question.caption, question.text, QMessageBox::Yes | QMessageBox::No,
+                    owner);
+    // Our own words, so the buttons speak the window's language without Qt's catalogue.
+    box.button(QMessageBox::Yes)->setText(Say(QT_TRANSLATE_NOOP("CtolvarDlg", "是(&Y)")));
+    box.button(QMessageBox::No)->setText(Say(QT_TRANSLATE_NOOP("CtolvarDlg", "否(&N)")));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    Fill(box, question);
+    return box.exec() == QMessageBox::Yes;
 }
 
 IReporter* SetReporter(IReporter* reporter) {

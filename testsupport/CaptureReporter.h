@@ -22,9 +22,15 @@ public:
         if (onShow)
             onShow();
     }
+    bool Ask(QWidget* owner, const Message& question) override {
+        asked.append({owner, question});
+        return answer;
+    }
 
     QList<Shown> shown;
     std::function<void()> onShow; // runs while the "box" would be up
+    QList<Shown> asked;           // questions, apart from the boxes that only tell
+    bool answer = false;          // what the user answers them: Yes when true
 
 private:
     IReporter* m_previous;

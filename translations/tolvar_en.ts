@@ -354,6 +354,26 @@
         <source>保存配置文件</source>
         <translation>Save profile</translation>
     </message>
+    <message>
+        <source>最近的配置文件</source>
+        <translation>Recent profiles</translation>
+    </message>
+    <message>
+        <source>配置已修改，尚未写入模块或保存。确定退出吗？</source>
+        <translation>The configuration was changed but not written to the module or saved. Quit anyway?</translation>
+    </message>
+    <message>
+        <source>配置文件 %1 已不存在，已从最近的配置文件中删除。</source>
+        <translation>The profile %1 is gone; it was removed from the recent profiles.</translation>
+    </message>
+    <message>
+        <source>是(&amp;Y)</source>
+        <translation>&amp;Yes</translation>
+    </message>
+    <message>
+        <source>否(&amp;N)</source>
+        <translation>&amp;No</translation>
+    </message>
 </context>
 <context>
     <name>OpenFailure</name>
@@ -371,7 +391,7 @@
     </message>
     <message>
         <source>没有打开串口的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。</source>
-        <translation>No permission to open the port. Add your user to the dialout group (sudo usermod -aG dialout $USER), then log in again.</translation>
+        <translation type="vanished">No permission to open the port. Add your user to the dialout group (sudo usermod -aG dialout $USER), then log in again.</translation>
     </message>
     <message>
         <source>无法打开串口</source>
@@ -380,12 +400,28 @@
     <message>
         <source>
 系统信息：</source>
-        <translation>
+        <translation type="vanished">
 System: </translation>
     </message>
     <message>
         <source>不是串口</source>
-        <translation>not a serial port</translation>
+        <translation>Not a serial port</translation>
+    </message>
+    <message>
+        <source>没有打开串口的权限。</source>
+        <translation>No permission to open the port. </translation>
+    </message>
+    <message>
+        <source>请把当前用户加入 %1 组（sudo usermod -aG %1 $USER），然后重新登录。</source>
+        <translation>Add your user to the %1 group (sudo usermod -aG %1 $USER), then log in again.</translation>
+    </message>
+    <message>
+        <source>只有 root 可以打开它。</source>
+        <translation>Only root may open it.</translation>
+    </message>
+    <message>
+        <source>只有 root 和用户 %1 可以打开它。</source>
+        <translation>Only root and user %1 may open it.</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 struct Outcome {
@@ -13,10 +15,13 @@ struct Outcome {
 
 // `quitWhenShown` makes the window print "shown", list its port list on stdout and close as soon
 // as it is up.
-Outcome RunTolvar(const QStringList& args, bool quitWhenShown = false) {
+// `extraEnv` holds "NAME=value" entries set on top.
+Outcome RunTolvar(const QStringList& args, bool quitWhenShown = false, const QStringList& extraEnv = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
+    for (const QString& entry : extraEnv)
+        env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
     // A login session has one; without it Qt warns on stderr, which the tests read.
     const QTemporaryDir runtimeDir;
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
@@ -52,6 +57,7 @@ private slots:
             << QStringList{"--bogus", "/no/such/tty", "--help"} << true;
         QTest::newRow("--version") << QStringList{"--version"} << false;
         QTest::newRow("-v") << QStringList{"-v"} << false;
+        QTest::newRow("-V") << QStringList{"-V"} << false;
     }
     void helpAndVersionNeedNoDisplay() {
         QFETCH(QStringList, args);
@@ -66,6 +72,24 @@ private slots:
         } else {
             QCOMPARE(run.out, QStringLiteral("tolvar " EXPECTED_VERSION "\n"));
         }
+    }
+
+    // Over SSH and the like: one line that says what to use instead, and status 1, whether no
+    // display is named or the one named cannot be reached.
+    void withoutDisplayOneLine_data() {
+        QTest::addColumn<QStringList>("env");
+        QTest::newRow("no display named") << QStringList{};
+        QTest::newRow("X display that is not there")
+            << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + QString::number(4000 + ::getpid() % 1000)};
+        QTest::newRow("no such platform plug-in") << QStringList{"QT_QPA_PLATFORM=tolvar-no-such-platform"};
+    }
+    void withoutDisplayOneLine() {
+        QFETCH(QStringList, env);
+        const Outcome run = RunTolvar({}, false, env);
+        QCOMPARE(run.err, QStringLiteral("tolvar: no graphical display; tolvarctl reads and writes modules "
+                                         "without one\n"));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QString());
     }
 
     // Bad arguments are reported and skipped, the good ones join the port list in their order, and

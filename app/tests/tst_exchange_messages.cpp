@@ -68,17 +68,19 @@ void TstExchangeMessages::table() {
     QVERIFY(!MessageFor(operation, outcome).has_value());
 }
 
-// Only an open failure carries the system's side, in the window's words.
+// Only an open failure carries a cause, in the window's words and in plain sight, and the system's
+// own wording behind "Show Details...".
 void TstExchangeMessages::openFailureDetail() {
     Outcome outcome;
     outcome.cause = Cause::OpenFailed;
     outcome.why = OpenFailure{OpenError::Busy, 4711, QStringLiteral("minicom"), QStringLiteral("lock file")};
     for (const Operation op : {Operation::Read, Operation::Write}) {
-        QCOMPARE(MessageFor(op, outcome)->detail,
-                 QStringLiteral("串口正被其他程序占用：minicom（PID 4711）\n系统信息：lock file"));
+        QCOMPARE(MessageFor(op, outcome)->informative, QStringLiteral("串口正被其他程序占用：minicom（PID 4711）"));
+        QCOMPARE(MessageFor(op, outcome)->detail, QStringLiteral("lock file"));
     }
     outcome.why = OpenFailure{OpenError::NoPort, 0, {}, {}};
     QVERIFY(MessageFor(Operation::Read, outcome)->detail.isEmpty());
+    QVERIFY(MessageFor(Operation::Read, outcome)->informative.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstExchangeMessages)

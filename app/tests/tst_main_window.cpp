@@ -515,9 +515,11 @@ void TstMainWindow::openFailureShowsTheReasonInTheBox() {
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
     const qint64 holderPid = holder.processId();
 
-    // The real box, not the capture: its detailed text names the holder.
+    // The real box, not the capture: its visible text names the holder; its details keep the
+    // system's wording.
     QString text;
     QString caption;
+    QString informative;
     QString detail;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QTimer poll;
@@ -525,6 +527,7 @@ void TstMainWindow::openFailureShowsTheReasonInTheBox() {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             text = box->text();
             caption = box->windowTitle();
+            informative = box->informativeText();
             detail = box->detailedText();
             icon = box->icon();
             box->accept();
@@ -540,9 +543,8 @@ void TstMainWindow::openFailureShowsTheReasonInTheBox() {
     QCOMPARE(caption, kNotice);
     QCOMPARE(icon, QMessageBox::Critical);
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
-    QVERIFY2(
-        detail.startsWith(QStringLiteral("串口正被其他程序占用：%1（PID %2）").arg(program).arg(holderPid)),
-        qPrintable(detail));
+    QCOMPARE(informative, QStringLiteral("串口正被其他程序占用：%1（PID %2）").arg(program).arg(holderPid));
+    QVERIFY2(detail.startsWith(QStringLiteral("lock file ")), qPrintable(detail));
 }
 
 // `--hold PATH` makes this binary a second process that keeps the port open until stdin closes.

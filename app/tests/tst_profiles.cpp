@@ -3,16 +3,19 @@
 #include "CaptureReporter.h"
 #include "ModuleSim.h"
 #include "Profile.h"
+#include "ProfileMemory.h"
 #include "tolvarDlg.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QSemaphore>
@@ -79,11 +82,26 @@ QString WriteText(const QString& path, const QByteArray& text) {
     return path;
 }
 
+// The recent profiles as the window's menu lists them, once it opens.
+QStringList RecentMenu(CtolvarDlg& dlg) {
+    emit dlg.ContextMenu()->aboutToShow();
+    QStringList texts;
+    for (QAction* a : dlg.RecentMenu()->actions())
+        texts << a->text();
+    return texts;
+}
+
+QString ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("(unreadable)");
+}
+
 } // namespace
 
 class TstProfiles : public QObject {
     Q_OBJECT
 private slots:
+    void init();
     void openShowsWhatAReadWouldShow();
     void saveHoldsWhatAWriteWouldSend();
     void badProfileChangesNothing();
@@ -94,11 +112,31 @@ private slots:
     void longErrorListIsCut();
     void fifoIsReadWhileTheWindowPaints();
     void windowMenu();
+    void recentProfilesAndLastFolder();
+    void recentProfileThatIsGone();
+    void settingsThatCannotBeUsedChangeNothing_data();
+    void settingsThatCannotBeUsedChangeNothing();
     void quitEndsTheWaitForAFifo(); // last: the quit stays raised for the rest of the run
 
 private:
+    // A profile the window opens, in a folder of its own.
+    QString Profile(const QString& name);
     QTemporaryDir m_dir;
+    QString m_config;
 };
+
+// Each test starts with no settings file, in a folder of its own.
+void TstProfiles::init() {
+    static int n = 0;
+    m_config = m_dir.filePath(QStringLiteral("config-%1").arg(++n));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config));
+}
+
+QString TstProfiles::Profile(const QString& name) {
+    QDir().mkpath(m_dir.filePath(QStringLiteral("profiles")));
+    return WriteText(m_dir.filePath(QStringLiteral("profiles/") + name),
+                     profile::ToText(ModuleConfig::FromPayload(Unusual())));
+}
 
 void TstProfiles::openShowsWhatAReadWouldShow() {
     CModuleSim sim;
@@ -322,7 +360,11 @@ void TstProfiles::windowMenu() {
             texts << a->text() + u'|' + a->shortcut().toString();
     }
     QCOMPARE(texts, (QStringList{QStringLiteral("打开配置文件(&O)...|Ctrl+O"),
-                                 QStringLiteral("保存配置文件(&S)...|Ctrl+S"), QStringLiteral("关于 tolvar(&A)...|")}));
+                                 QStringLiteral("保存配置文件(&S)...|Ctrl+S"), QStringLiteral("最近的配置文件|"),
+                                 QStringLiteral("关于 tolvar(&A)...|")}));
+    // Nothing used yet: the recent profiles have no entry to offer.
+    QVERIFY(RecentMenu(dlg).isEmpty());
+    QVERIFY(!dlg.RecentMenu()->isEnabled());
 
     const auto rightClick = [&dlg](QWidget* on, QPoint at) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, on->mapToGlobal(at));
@@ -335,6 +377,110 @@ void TstProfiles::windowMenu() {
     QVERIFY(rightClick(&dlg.m_page1, QPoint(2, 2)));        // a page's background
     QVERIFY(!rightClick(dlg.m_cbPort, QPoint(5, 5)));       // the port list
     QVERIFY(!rightClick(dlg.m_btnRead, QPoint(5, 5)));      // a button
+}
+
+// Newest first, each once, five at most, kept for the next window; the folder of the last one
+// opened or saved is where the file dialogs start.
+void TstProfiles::recentProfilesAndLastFolder() {
+    QStringList paths;
+    for (int i = 1; i <= 6; ++i)
+        paths << Profile(QStringLiteral("p%1.json").arg(i));
+    {
+        CaptureReporter capture;
+        CtolvarDlg dlg;
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(dlg.OpenProfile(paths[i]));
+        QVERIFY(dlg.OpenProfile(paths[1])); // again: to the front, not twice
+        QDir().mkpath(m_dir.filePath(QStringLiteral("saved")));
+        const QString saved = m_dir.filePath(QStringLiteral("saved/s.json"));
+        QVERIFY(dlg.SaveProfile(saved));
+        QVERIFY(capture.shown.isEmpty());
+        QCOMPARE(RecentMenu(dlg), (QStringList{"&1 " + saved, "&2 " + paths[1], "&3 " + paths[4],
+                                               "&4 " + paths[3], "&5 " + paths[2]}));
+        QVERIFY(dlg.RecentMenu()->isEnabled());
+    }
+    // The next window remembers; choosing an entry opens it.
+    CaptureReporter capture;
+    CtolvarDlg next;
+    ProfileMemory memory;
+    QCOMPARE(memory.LastFolder(), m_dir.filePath(QStringLiteral("saved")));
+    QCOMPARE(memory.Recent().size(), kMaxRecentProfiles);
+    RecentMenu(next);
+    next.RecentMenu()->actions().at(2)->trigger();
+    QVERIFY(capture.shown.isEmpty());
+    QVERIFY(!next.PagesChanged());
+    QCOMPARE(ProfileMemory().Recent().first(), paths[4]);
+    QCOMPARE(ProfileMemory().LastFolder(), m_dir.filePath(QStringLiteral("profiles")));
+    // Only those two are stored.
+    QSettings settings(ProfileMemory::FilePath(), QSettings::IniFormat);
+    QCOMPARE(settings.allKeys().size(), 2);
+}
+
+void TstProfiles::recentProfileThatIsGone() {
+    const QString kept = Profile(QStringLiteral("kept.json"));
+    const QString gone = Profile(QStringLiteral("gone.json"));
+    CaptureReporter capture;
+    CtolvarDlg dlg;
+    QVERIFY(dlg.OpenProfile(kept));
+    QVERIFY(dlg.OpenProfile(gone));
+    QVERIFY(QFile::remove(gone));
+    dlg.m_page1.m_cbGap->setCurrentIndex(3);
+    const QStringList before = Snapshot(dlg);
+    RecentMenu(dlg);
+    dlg.RecentMenu()->actions().at(0)->trigger();
+    QCOMPARE(capture.shown.size(), 1);
+    QCOMPARE(capture.shown[0].message,
+             (Message{QStringLiteral("配置文件 %1 已不存在，已从最近的配置文件中删除。").arg(gone),
+                      QStringLiteral("友情提示"), MsgIcon::Exclamation}));
+    QCOMPARE(Snapshot(dlg), before);
+    QCOMPARE(RecentMenu(dlg), QStringList{"&1 " + kept});
+    QCOMPARE(ProfileMemory().Recent(), QStringList{kept});
+}
+
+void TstProfiles::settingsThatCannotBeUsedChangeNothing_data() {
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("settings folder cannot be made") << "folder is a file";
+    QTest::newRow("settings file cannot be read or written") << "file is a folder";
+    QTest::newRow("settings file unreadable") << "mode 000";
+}
+
+// The window works as without settings, says nothing, and leaves what is there as it was.
+void TstProfiles::settingsThatCannotBeUsedChangeNothing() {
+    QFETCH(QString, obstacle);
+    const QString folder = m_config + QStringLiteral("/tolvar");
+    QDir().mkpath(m_config);
+    if (obstacle == "folder is a file") {
+        WriteText(folder, "not a folder");
+    } else if (obstacle == "file is a folder") {
+        QDir().mkpath(ProfileMemory::FilePath());
+    } else {
+        if (::geteuid() == 0)
+            QSKIP("root reads a file of mode 000; the folder rows stand for it");
+        QDir().mkpath(folder);
+        WriteText(ProfileMemory::FilePath(), "[profiles]\nrecent=/somewhere/else.json\n");
+        QVERIFY(QFile::setPermissions(ProfileMemory::FilePath(), {}));
+    }
+    const QString path = Profile(QStringLiteral("p.json"));
+    CaptureReporter capture;
+    {
+        CtolvarDlg dlg;
+        QVERIFY(RecentMenu(dlg).isEmpty());
+        QVERIFY(dlg.OpenProfile(path));
+        QVERIFY(dlg.SaveProfile(m_dir.filePath(QStringLiteral("profiles/q.json"))));
+        // This window still lists what it used.
+        QCOMPARE(RecentMenu(dlg).size(), 2);
+    }
+    QVERIFY(capture.shown.isEmpty());
+    if (obstacle == "folder is a file") {
+        QCOMPARE(ReadAll(folder), QStringLiteral("not a folder"));
+    } else if (obstacle == "file is a folder") {
+        QVERIFY(QFileInfo(ProfileMemory::FilePath()).isDir());
+        QVERIFY(QDir(ProfileMemory::FilePath()).isEmpty());
+    } else {
+        QVERIFY(QFile::setPermissions(ProfileMemory::FilePath(), QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(ReadAll(ProfileMemory::FilePath()), QStringLiteral("[profiles]\nrecent=/somewhere/else.json\n"));
+    }
+    QCOMPARE(QDir(m_config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"tolvar"});
 }
 
 QTEST_MAIN(TstProfiles)

@@ -94,7 +94,14 @@ QStringList FitFaults(QWidget* window) {
             continue;
         QStyle* style = w->style();
         if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && label->pixmap().isNull()) {
-            need(w, label->text(), label->contentsRect().width());
+            // A box's sentences wrap: they must fit in the height they were given.
+            if (!label->wordWrap())
+                need(w, label->text(), label->contentsRect().width());
+            else if (label->heightForWidth(label->width()) > label->height())
+                faults << QStringLiteral("%1 \"%2\" needs %3 px high, has %4")
+                              .arg(Where(w), label->text())
+                              .arg(label->heightForWidth(label->width()))
+                              .arg(label->height());
         } else if (auto* button = qobject_cast<QPushButton*>(w)) {
             QStyleOptionButton option;
             option.initFrom(button);
@@ -159,19 +166,78 @@ QStringList FitFaults(QWidget* window) {
 }
 
 // Runs ShowMessage's real box and reads what it says, buttons included, instead of a person.
-QStringList TextsOfTheRealBox(QWidget* owner, const Message& message) {
+QStringList TextsOfTheRealBox(QWidget* owner, const Message& message, bool question = false) {
     QStringList texts;
     QTimer::singleShot(0, owner, [&texts] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr)
             return;
-        texts << box->windowTitle() << box->text() << box->detailedText();
+        texts << box->windowTitle() << box->text() << box->informativeText() << box->detailedText();
         for (QAbstractButton* button : box->buttons())
             texts << button->text();
         box->done(0);
     });
-    ShowMessage(owner, message);
+    if (question)
+        AskYesNo(owner, message);
+    else
+        ShowMessage(owner, message);
     return texts;
+}
+
+// The real box of a message or question, up on the screen, against the same fit rules; its details
+// opened where it has them.
+QStringList FaultsOfTheRealBox(QWidget* owner, const Message& message, bool question) {
+    QStringList faults{QStringLiteral("no box came up for ") + message.text};
+    QTimer::singleShot(0, owner, [&faults] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        faults.clear();
+        if (!QTest::qWaitForWindowExposed(box))
+            faults << QStringLiteral("box not shown");
+        // Details open, where there are any: hidden, their parts have no room to be judged by.
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::ActionRole) {
+                button->click(); // "Show Details..."
+                // The box lays itself out again on the layout requests the click posted.
+                for (int round = 0; round < 3; ++round)
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            }
+        }
+        faults << FitFaults(box);
+        box->done(0);
+    });
+    if (question)
+        AskYesNo(owner, message);
+    else
+        ShowMessage(owner, message);
+    return faults;
+}
+
+// The window's new boxes: an open failure with its cause, fix and details, the close question and
+// a recent profile that is gone.
+QList<std::pair<Message, bool>> NewBoxes(CtolvarDlg& dlg) {
+    QList<std::pair<Message, bool>> boxes;
+    OpenFailure why{OpenError::NoPermission, 0, {}, QStringLiteral("Permission denied")};
+    for (const auto& [fix, name] : {std::pair{AccessFix::JoinGroup, QStringLiteral("dialout")},
+                                    std::pair{AccessFix::OnlyRoot, QString()},
+                                    std::pair{AccessFix::OnlyRoot, QStringLiteral("someone")}}) {
+        why.fix = fix;
+        why.fixName = name;
+        for (const Operation op : {Operation::Read, Operation::Write})
+            boxes.append({*MessageFor(op, Outcome{Cause::OpenFailed, why, false, 0, {}}), false});
+    }
+    const OpenFailure held{OpenError::Busy, 4711, QStringLiteral("minicom"), QStringLiteral("lock file")};
+    boxes.append({*MessageFor(Operation::Write, Outcome{Cause::OpenFailed, held, false, 0, {}}), false});
+    CaptureReporter capture;
+    dlg.m_page1.m_cbGap->setCurrentIndex(dlg.m_page1.m_cbGap->currentIndex() == 0 ? 1 : 0);
+    dlg.reject();
+    dlg.OpenRecentProfile(QStringLiteral("/no/such/folder/profile-that-is-gone.json"));
+    for (const auto& asked : capture.asked)
+        boxes.append({asked.message, true});
+    for (const auto& shown : capture.shown)
+        boxes.append({shown.message, false});
+    return boxes;
 }
 
 } // namespace
@@ -212,6 +278,12 @@ void TstWindowLanguage::textsFitTheirControls() {
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     faults << FitFaults(&about);
+    about.close();
+
+    const auto boxes = NewBoxes(dlg);
+    QCOMPARE(boxes.size(), 9);
+    for (const auto& [message, question] : boxes)
+        faults << FaultsOfTheRealBox(&dlg, message, question);
     faults.removeDuplicates();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
@@ -248,6 +320,11 @@ void TstWindowLanguage::englishWindowHasNoChineseLeft() {
     }
     for (QAction* action : dlg.ContextMenu()->actions())
         texts << action->text();
+    // The new boxes, their buttons as the real box shows them.
+    for (const auto& [message, question] : NewBoxes(dlg)) {
+        texts << message.text << message.caption << message.informative;
+        texts << TextsOfTheRealBox(&dlg, message, question);
+    }
     {
         CaptureReporter capture;
         QVERIFY(!dlg.OpenProfile(QStringLiteral("/no/such/profile.json")));
@@ -272,6 +349,7 @@ void TstWindowLanguage::englishWindowHasNoChineseLeft() {
         texts << TextsOfTheRealBox(&dlg, capture.shown.first().message);
     }
     QVERIFY(texts.contains(QStringLiteral("OK")));
+    QVERIFY(texts.contains(QStringLiteral("&Yes")) && texts.contains(QStringLiteral("&No")));
 
     QStringList chinese;
     for (const QString& text : texts) {
@@ -287,16 +365,30 @@ void TstWindowLanguage::wordingOfEachLanguage() {
     CtolvarDlg dlg;
     const QString tip = dlg.m_page3.m_cbBitRate->toolTip();
     const QString parity = dlg.m_page2.m_cbParity->itemText(3);
+    CaptureReporter capture;
+    dlg.m_page2.m_cbParity->setCurrentIndex(1);
+    dlg.reject();
+    QCOMPARE(capture.asked.size(), 1);
+    const QString question = capture.asked[0].message.text;
+    const OpenFailure why{OpenError::NoPermission, 0, {}, {}, AccessFix::OnlyRoot, {}};
+    const QString onlyRoot = OpenFailureCause(why);
     if (m_english) {
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Serial CAN-Bus Configuration Tool"));
         QCOMPARE(tip, QStringLiteral("200 kbit/s, sample point 60 %, SJW 3"));
         QCOMPARE(parity, QStringLiteral("2 stop bits"));
         QCOMPARE(dlg.m_tab->TabBar()->tabText(1), QStringLiteral("   Serial   "));
+        QCOMPARE(question,
+                 QStringLiteral("The configuration was changed but not written to the module or saved. Quit anyway?"));
+        QCOMPARE(onlyRoot, QStringLiteral("No permission to open the port. Only root may open it."));
+        QCOMPARE(dlg.RecentMenu()->title(), QStringLiteral("Recent profiles"));
     } else {
         QCOMPARE(dlg.windowTitle(), QStringLiteral("串口CAN总线配置工具"));
         QCOMPARE(tip, QStringLiteral("200 kbit/s，采样点 60 %，SJW 3"));
         QCOMPARE(parity, QStringLiteral("2个停止位"));
         QCOMPARE(dlg.m_tab->TabBar()->tabText(1), QStringLiteral("   串口参数   "));
+        QCOMPARE(question, QStringLiteral("配置已修改，尚未写入模块或保存。确定退出吗？"));
+        QCOMPARE(onlyRoot, QStringLiteral("没有打开串口的权限。只有 root 可以打开它。"));
+        QCOMPARE(dlg.RecentMenu()->title(), QStringLiteral("最近的配置文件"));
     }
 }
 

@@ -211,12 +211,11 @@ void TstPortSafety::heldByAnotherProgram() {
     QCOMPARE(why.holderPid, namesHolder ? pid : 0);
     if (namesHolder) {
         QCOMPARE(why.holderProgram, OwnProgram());
-        const QString detail = OpenFailureDetail(why);
-        QVERIFY2(detail.contains(QStringLiteral("%1（PID %2）").arg(OwnProgram()).arg(pid)),
-                 qPrintable(detail));
+        const QString cause = OpenFailureCause(why);
+        QVERIFY2(cause.contains(QStringLiteral("%1（PID %2）").arg(OwnProgram()).arg(pid)), qPrintable(cause));
     }
     QVERIFY(MessageFor(Operation::Write, Outcome{Cause::OpenFailed, why})
-                ->detail.startsWith(QStringLiteral("串口正被其他程序占用")));
+                ->informative.startsWith(QStringLiteral("串口正被其他程序占用")));
 
     // The other program's hold is left as it was.
     if (lockRow) {
@@ -263,7 +262,7 @@ void TstPortSafety::reasonsThePortDidNotOpen_data() {
     QTest::newRow("unplugged") << "/dev/ttyUSB-tolvar-gone" << false << int(OpenError::NoDevice)
                                << QStringLiteral("设备不存在（已拔出？）");
     QTest::newRow("no permission") << "*" << true << int(OpenError::NoPermission)
-                                   << QStringLiteral("请把当前用户加入 dialout 组");
+                                   << QStringLiteral("没有打开串口的权限");
     // Opens (or would), but is no terminal: neither a busy port nor a missing group.
     for (const bool nobody : {false, true}) {
         for (const char* path : {"/dev/null", "/etc/passwd"}) {
@@ -299,10 +298,11 @@ void TstPortSafety::reasonsThePortDidNotOpen() {
     const Message m = *MessageFor(Operation::Read, Outcome{Cause::OpenFailed, why});
     QCOMPARE(m.text, QStringLiteral("获取设备数据错误，请检查设备是否正确连接"));
     if (detailHas.isEmpty()) {
-        QVERIFY(m.detail.isEmpty());
+        QVERIFY(m.informative.isEmpty() && m.detail.isEmpty());
     } else {
-        QVERIFY2(m.detail.contains(detailHas), qPrintable(m.detail));
-        QVERIFY2(m.detail.contains(QStringLiteral("系统信息：")), qPrintable(m.detail));
+        QVERIFY2(m.informative.startsWith(detailHas), qPrintable(m.informative));
+        QCOMPARE(m.detail, why.systemText);
+        QVERIFY(!m.detail.isEmpty());
     }
 }
 

@@ -13,6 +13,8 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFile>
+#include <QMenu>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QScreen>
@@ -38,8 +40,9 @@ void Save(QWidget* window, const QString& name) {
         std::fprintf(stderr, "tolvar-shots: cannot write %s\n", qPrintable(path));
 }
 
-// Shows `message` as the window would and saves the box once it is up, details open.
-void ShootMessage(QWidget* owner, const Message& message, const QString& name) {
+// Shows `message` as the window would (a question with Yes and No) and saves the box once it is
+// up, details open.
+void ShootMessage(QWidget* owner, const Message& message, const QString& name, bool question = false) {
     QTimer::singleShot(300, owner, [name] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr)
@@ -53,8 +56,29 @@ void ShootMessage(QWidget* owner, const Message& message, const QString& name) {
             box->done(0);
         });
     });
-    ShowMessage(owner, message);
+    if (question)
+        AskYesNo(owner, message);
+    else
+        ShowMessage(owner, message);
 }
+
+// Catches the boxes the window would show, to shoot them one by one afterwards.
+class Collect : public IReporter {
+public:
+    Collect() : m_previous(SetReporter(this)) {}
+    ~Collect() override { SetReporter(m_previous); }
+    Collect(const Collect&) = delete;
+    Collect& operator=(const Collect&) = delete;
+    void Show(QWidget*, const Message& message) override { boxes.append({message, false}); }
+    bool Ask(QWidget*, const Message& message) override {
+        boxes.append({message, true});
+        return false;
+    }
+    QList<std::pair<Message, bool>> boxes;
+
+private:
+    IReporter* m_previous;
+};
 
 } // namespace
 
@@ -62,6 +86,8 @@ int main(int argc, char** argv) {
     CtolvarApp app(argc, argv);
     g_dir = app.arguments().value(1, QStringLiteral("."));
     QDir().mkpath(g_dir);
+    // The profiles it saves for the menu stay out of the user's own recent list.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(g_dir).filePath(QStringLiteral("config"))));
 
     // Two by-id names that differ only near the end, as two adapters of one make do.
     const QString byId = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K4XJ%1-if00-port0");
@@ -96,9 +122,39 @@ int main(int argc, char** argv) {
         if (const auto message = Refusal{RefusalReason::Incomplete, field}.Report())
             ShootMessage(&dlg, *message, QStringLiteral("message-%1").arg(++n));
     }
+    // The window's own menu, with recent profiles, and the boxes around them.
+    QList<std::pair<Message, bool>> boxes;
+    {
+        Collect collect;
+        const QString gone = QDir(g_dir).filePath(QStringLiteral("gone.json"));
+        const QString kept = QDir(g_dir).filePath(QStringLiteral("module-A.json"));
+        dlg.SaveProfile(gone);
+        dlg.SaveProfile(kept);
+        QFile::remove(gone);
+        dlg.ContextMenu()->popup(dlg.mapToGlobal(QPoint(40, 40)));
+        Settle();
+        dlg.RecentMenu()->popup(dlg.ContextMenu()->geometry().topRight());
+        Settle();
+        const QPixmap all = dlg.screen()->grabWindow(0);
+        const QRect menus = dlg.ContextMenu()->geometry().united(dlg.RecentMenu()->geometry()).adjusted(-4, -4, 4, 4);
+        const qreal r = all.devicePixelRatio();
+        all.copy(QRectF(QPointF(menus.topLeft()) * r, QSizeF(menus.size()) * r).toRect())
+            .save(QDir(g_dir).filePath(QStringLiteral("menu.png")));
+        dlg.RecentMenu()->hide();
+        dlg.ContextMenu()->hide();
+        dlg.OpenRecentProfile(gone);
+        dlg.m_page1.m_cbGap->setCurrentIndex(dlg.m_page1.m_cbGap->currentIndex() == 0 ? 1 : 0);
+        dlg.reject();
+        boxes = collect.boxes;
+    }
+    for (const auto& [message, question] : boxes)
+        ShootMessage(&dlg, message, QStringLiteral("message-%1").arg(++n), question);
+
     OpenFailure why;
     why.error = OpenError::NoPermission;
     why.systemText = QStringLiteral("Permission denied");
+    why.fix = AccessFix::JoinGroup;
+    why.fixName = QStringLiteral("dialout");
     for (const Operation op : {Operation::Read, Operation::Write}) {
         for (const Cause cause : {Cause::Ok, Cause::OpenFailed, Cause::SendFailed, Cause::NoReply, Cause::ShortReply,
                                   Cause::BadMagic, Cause::BadCrc}) {
