@@ -140,8 +140,8 @@ make_package() {
     deb=$(ls "$out"/tolvar_*.deb)
 }
 
-# Any error or warning fails; debian/tolvar.lintian-overrides says why each tag it silences does not
-# apply.
+# Any error or warning fails. There are no overrides: a tag that does not apply would go into
+# debian/tolvar.lintian-overrides with the reason.
 lint_package() {
     lintian --fail-on error,warning "$changes" ||
         { echo "package-check: lintian reports errors or warnings on $(basename "$changes")" >&2; exit 1; }
