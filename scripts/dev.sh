@@ -1,84 +1,150 @@
 #!/usr/bin/env bash
-# One entry point for a fresh Debian machine: installs what is missing, configures, builds,
+# One entry point for a fresh Debian 12 machine: installs what is missing, configures, builds,
 # then starts the tool, runs the tests, or starts a demo with a simulated module.
-#
-#   scripts/dev.sh run [DEVICE...]   build and start tolvar (extra device paths join the port list)
-#   scripts/dev.sh test              build and run the whole test suite (CTest, headless)
-#   scripts/dev.sh demo              build, start the module simulator and tolvar attached to it
-#   scripts/dev.sh package           build the Debian package build-release/package/tolvar_*.deb
-#   scripts/dev.sh package-check     build it, fail on any lintian error or warning, install it with
-#                                    apt-get, run it, and purge it again
-#   scripts/dev.sh sanitize          build into build-asan/ with ASan and UBSan, run the whole suite
-#   scripts/dev.sh fuzz [SECONDS]    build the fuzz targets with clang into build-fuzz/ and run each
-#                                    for SECONDS (default 60) from its committed corpus
-#   scripts/dev.sh bench [--reps N] [--batch-runs N]
-#                                    build in Release into build-bench/ and print the benchmark tables
-#   scripts/dev.sh lupdate           collect the window's texts into translations/tolvar_en.ts
-#   scripts/dev.sh shots [DIR]       screenshots of the window in Chinese and English at scale 1 and 2,
-#                                    under Xvfb, into DIR (default build/shots)
-#
-# The tests build into build/ (Debug); run, demo and the package into build-release/ (RelWithDebInfo).
+usage() {
+    cat <<'EOF'
+usage: scripts/dev.sh ACTION [ARGS...]
+
+  run [DEVICE...]   build and start tolvar (extra device paths join the port list)
+  test [CTEST...]   build everything and run the whole test suite (CTest, headless)
+  demo              build, start the module simulator and tolvar attached to it
+  package           build the Debian packages into build-deb/ (dpkg-buildpackage, tests not run)
+  package-check     build them, fail on any lintian error or warning, install the package with
+                    apt-get, run it, and purge it again
+  sanitize          build into build-asan/ with ASan and UBSan, run the whole suite
+  fuzz [SECONDS]    build the fuzz targets with clang into build-fuzz/ and run each for SECONDS
+                    (default 60) from its committed corpus
+  bench [--reps N] [--batch-runs N]
+                    build in Release into build-bench/ and print the benchmark tables
+  lupdate           collect the window's texts into translations/tolvar_en.ts
+  shots [DIR]       screenshots of the window in Chinese and English at scale 1 and 2, under Xvfb,
+                    into DIR (default build/shots)
+
+run, test, demo and shots share one build in build/: optimised with debugging information
+(RelWithDebInfo) and with assertions kept, so whichever comes second only builds what it lacks.
+What Debian's build needs is debian/control's Build-Depends; missing packages are installed with
+apt-get (through sudo unless you are root).
+EOF
+}
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TOLVAR_BUILD_DIR:-$root/build}
-release=${TOLVAR_RELEASE_DIR:-$root/build-release}
-action=${1:-run}
+action=${1:-}
 [ $# -gt 0 ] && shift
 
-packages=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libudev-dev libgl-dev fonts-noto-cjk
-    qt6-l10n-tools qt6-translations-l10n)
-# Validators for the install tests; dpkg-shlibdeps and file for the package's dependencies; lintian
-# to judge the package as Debian would.
+# Before anything else, so that a mistyped action changes nothing.
 case "$action" in
-test) packages+=(desktop-file-utils appstream groff-base man-db) ;;
-package) packages+=(dpkg-dev file) ;;
-package-check) packages+=(dpkg-dev file lintian) ;;
-shots) packages+=(xvfb xauth) ;;
+run | test | demo | package | package-check | sanitize | fuzz | bench | lupdate | shots) ;;
+-h | --help | help)
+    usage
+    exit 0
+    ;;
+*)
+    [ -n "$action" ] && echo "scripts/dev.sh: unknown action '$action'" >&2
+    usage >&2
+    exit 2
+    ;;
 esac
 
-# The fuzz action alone needs clang and its libFuzzer runtime.
-[ "$action" = fuzz ] && packages+=(clang libclang-rt-14-dev)
+# Tools some actions need beyond the build packages: the package tools and lintian, a virtual
+# display for the screenshots, clang and its libFuzzer runtime for fuzzing.
+extra=()
+case "$action" in
+package) extra=(dpkg-dev) ;;
+package-check) extra=(dpkg-dev lintian) ;;
+shots) extra=(xvfb xauth) ;;
+fuzz) extra=(clang libclang-rt-14-dev) ;;
+esac
 
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
+apt_get() {
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@"
+}
+
+# Installs debian/control's Build-Depends (the test tools with them) and the action's extra tools,
+# when any is missing. Says what it will do, and that sudo will ask, before it starts.
 install_missing() {
-    local missing=()
-    for p in "${packages[@]}"; do
+    local builddeps=yes missing=()
+    if command -v dpkg-checkbuilddeps >/dev/null && (cd "$root" && dpkg-checkbuilddeps 2>/dev/null); then
+        builddeps=no
+    fi
+    for p in "${extra[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
+    [ $builddeps = no ] && [ ${#missing[@]} -eq 0 ] && return 0
 
-# configure_and_build DIR [CMAKE_ARGS...]: configures DIR once, then builds it.
-configure_and_build() {
-    local dir=$1
-    shift
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S "$root" -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug "$@"
+    local what=""
+    [ $builddeps = yes ] && what="the build packages named in debian/control"
+    [ ${#missing[@]} -gt 0 ] && what="${what:+$what and }${missing[*]}"
+    echo "==> Installing $what with apt-get."
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null ||
+            { echo "scripts/dev.sh: this needs root to install packages, and sudo is not installed" >&2; exit 1; }
+        echo "==> apt-get needs root: sudo will ask for your password."
     fi
-    cmake --build "$dir" -j"$(nproc)"
+    echo "==> apt-get update"
+    apt_get update
+    if [ $builddeps = yes ]; then
+        echo "==> apt-get build-dep ./"
+        (cd "$root" && apt_get build-dep -y --no-install-recommends ./)
+    fi
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "==> apt-get install ${missing[*]}"
+        apt_get install -y --no-install-recommends "${missing[@]}"
+    fi
 }
 
-# What a user runs and what the package holds: optimised, without the tests.
-build_release() {
-    configure_and_build "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+# The shared build: optimised, with debugging information, and without -DNDEBUG, so that what the
+# tests check holds in what you run. Configured once; a tree of another type is configured anew.
+configure_shared() {
+    if ! grep -qx 'CMAKE_BUILD_TYPE:STRING=RelWithDebInfo' "$build/CMakeCache.txt" 2>/dev/null; then
+        cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g"
+    fi
 }
 
+# build_targets [TARGET...]: all targets when none is named.
+build_targets() {
+    configure_shared
+    if [ $# -gt 0 ]; then
+        cmake --build "$build" -j"$(nproc)" --target "$@"
+    else
+        cmake --build "$build" -j"$(nproc)"
+    fi
+}
+
+version() {
+    sed -n '1s/^tolvar (\([^)]*\)).*/\1/p' "$root/debian/changelog"
+}
+
+# Builds the binary packages from a copy of the source in build-deb/, so that the build's files
+# and the packages (which dpkg-buildpackage writes next to the source) stay out of the tree.
 make_package() {
-    rm -f "$release"/package/tolvar_*.deb
-    (cd "$release" && cpack -G DEB)
-    deb=$(ls "$release"/package/tolvar_*.deb)
+    local out=$root/build-deb
+    local src=$out/tolvar-$(version)
+    rm -rf "$out"
+    mkdir -p "$src"
+    tar -C "$root" --exclude='./build*' --exclude=./.git --exclude='./obj-*' --exclude=./debian/tolvar \
+        --exclude=./debian/.debhelper -cf - . | tar -C "$src" -xf -
+    # The suite is scripts/dev.sh test's: the package build leaves it out.
+    (cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b -Pnocheck)
+    changes=$(ls "$out"/tolvar_*.changes)
+    deb=$(ls "$out"/tolvar_*.deb)
 }
 
-# Any error or warning fails; packaging/lintian-overrides says why each tag it silences does not apply
-# (--show-overrides would turn those into failures too).
+# Any error or warning fails. There are no overrides: a tag that does not apply would go into
+# debian/tolvar.lintian-overrides with the reason.
 lint_package() {
-    lintian --fail-on error,warning "$deb" ||
-        { echo "package-check: lintian reports errors or warnings on $(basename "$deb")" >&2; exit 1; }
+    lintian --fail-on error,warning "$changes" ||
+        { echo "package-check: lintian reports errors or warnings on $(basename "$changes")" >&2; exit 1; }
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ $depends == *"fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei"* ]] ||
@@ -87,19 +153,20 @@ lint_package() {
 
 # Installs the package as a user would, runs it, and purges it; fails on any step that goes wrong.
 check_package() {
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
-    local version
-    version=$(dpkg-deb -f "$deb" Version)
-    trap '$sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq tolvar >/dev/null 2>&1 || true' EXIT
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq "$deb"
+    trap 'apt_get purge -y -qq tolvar >/dev/null 2>&1 || true' EXIT
+    apt_get install -y "$deb"
     local out
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/tolvar --version)
-    [ "$out" = "tolvar ${version%-*}" ] || { echo "installed tolvar --version printed '$out'" >&2; exit 1; }
+    [ "$out" = "tolvar $(version)" ] || { echo "installed tolvar --version printed '$out'" >&2; exit 1; }
     /usr/bin/tolvar-sim --help >/dev/null
+    /usr/bin/tolvarctl show /usr/share/doc/tolvar/examples/read.json >/dev/null
     man -w tolvar tolvar-sim tolvarctl >/dev/null
     bash -c 'source /usr/share/bash-completion/completions/tolvarctl && complete -p tolvarctl' >/dev/null
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq tolvar
+    # The pages send readers to these.
+    for doc in user-guide.md.gz profile.md.gz results.md.gz copyright changelog.gz; do
+        [ -f "/usr/share/doc/tolvar/$doc" ] || { echo "package-check: /usr/share/doc/tolvar/$doc missing" >&2; exit 1; }
+    done
+    apt_get purge -y -qq tolvar
     trap - EXIT
     if dpkg-query -W tolvar >/dev/null 2>&1 || [ -e /usr/bin/tolvar ]; then
         echo "tolvar is still there after purge" >&2
@@ -113,26 +180,24 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan-qt.supp:print_suppressions=
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 install_missing
-case "$action" in
-run | demo | package | package-check) build_release ;;
-sanitize | fuzz | bench | lupdate | shots) ;;
-*) configure_and_build "$build" ;;
-esac
 
 case "$action" in
 run)
-    exec "$release/app/tolvar" "$@"
+    build_targets tolvar
+    exec "$build/app/tolvar" "$@"
     ;;
 test)
+    build_targets
     cd "$build"
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@"
     ;;
 demo)
+    build_targets tolvar tolvar-sim
     # The simulator prints the pseudo-terminal it serves as its first line.
-    coproc SIM { exec "$release/tools/sim/tolvar-sim" --until-stdin-closes; }
+    coproc SIM { exec "$build/tools/sim/tolvar-sim" --until-stdin-closes; }
     read -r device <&"${SIM[0]}"
     echo "Simulated module on $device: choose it in the port list."
-    "$release/app/tolvar" "$device" || true
+    "$build/app/tolvar" "$device" || true
     eval "exec ${SIM[1]}>&-"
     wait "$SIM_PID" 2>/dev/null || true
     ;;
@@ -147,7 +212,9 @@ package-check)
     ;;
 sanitize)
     asan=${TOLVAR_ASAN_DIR:-$root/build-asan}
-    configure_and_build "$asan" -DTOLVAR_SANITIZE=ON
+    [ -f "$asan/CMakeCache.txt" ] ||
+        cmake -S "$root" -B "$asan" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DTOLVAR_SANITIZE=ON
+    cmake --build "$asan" -j"$(nproc)"
     cd "$asan"
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@"
     ;;
@@ -179,13 +246,12 @@ bench)
     ;;
 lupdate)
     # Only configures: lupdate reads the sources, not the build.
-    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug
+    configure_shared
     cmake --build "$build" --target tolvar_lupdate
     ;;
 shots)
     shots=${1:-$build/shots}
-    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug
-    cmake --build "$build" -j"$(nproc)" --target tolvar-shots
+    build_targets tolvar-shots
     for language in zh_CN en; do
         for scale in 1 2; do
             xvfb-run -a -s "-screen 0 1600x1200x24" env LANGUAGE="$language" QT_SCALE_FACTOR="$scale" \
@@ -193,10 +259,5 @@ shots)
         done
     done
     echo "Screenshots in $shots"
-    ;;
-*)
-    echo "usage: $0 run [DEVICE...] | test | demo | package | package-check | sanitize | fuzz [SECONDS] | bench" \
-        "| lupdate | shots [DIR]" >&2
-    exit 2
     ;;
 esac

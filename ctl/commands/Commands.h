@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-// Exit statuses, documented in the man page and the README.
+// Exit statuses, documented in the man page and the user guide.
 enum Exit : int {
     kOk = 0,
     kPortFailed = 1,

@@ -32,16 +32,20 @@ files)
     expected=()
     for prog in "$usr"/bin/*; do
         p=$(basename "$prog")
-        expected+=("bin/$p" "share/man/man1/$p.1.gz")
+        expected+=("bin/$p" "share/man/man1/$p.1")
     done
     expected+=("share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
-               "share/icons/hicolor/scalable/apps/$id.svg")
-    for doc in README.md profile.md results.md copyright changelog.Debian.gz; do
-        expected+=("share/doc/tolvar/$doc")
-    done
-    expected+=("share/lintian/overrides/tolvar" "share/bash-completion/completions/tolvarctl")
+               "share/icons/hicolor/scalable/apps/$id.svg" "share/bash-completion/completions/tolvarctl")
     for size in 16 24 32 48 256; do
         expected+=("share/icons/hicolor/${size}x$size/apps/$id.png")
+    done
+    # The technicians' documents and what they show; the copyright and changelog come from debian/.
+    src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    for doc in user-guide.md profile.md results.md; do
+        expected+=("share/doc/tolvar/$doc")
+    done
+    for f in "$src"/docs/images/* "$src"/examples/*; do
+        expected+=("share/doc/tolvar/$(basename "$(dirname "$f")")/$(basename "$f")")
     done
     diff -u <(printf '%s\n' "${expected[@]}" | sort) <(cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
         fail "installed files differ from the expected list (- expected, + installed)"
@@ -61,10 +65,14 @@ files)
     # The newest release entry must be this version, or software centres show a stale one.
     newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -1 | cut -d'"' -f2)
     [ "$newest" = "$version" ] || fail "newest release in the metainfo is '$newest', the project is $version"
-    # The screenshot URL names a file of this repository on its main branch.
-    shot=$(sed -n 's|.*<image>https://[^<]*/main/\([^<]*\)</image>.*|\1|p' "$metainfo")
-    src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-    [ -n "$shot" ] && [ -f "$src/$shot" ] || fail "screenshot '$shot' named in the metainfo is not in the repository"
+    # Every image the user guide shows is installed beside it.
+    for img in $(grep -o '(images/[^)]*)' "$usr/share/doc/tolvar/user-guide.md" | tr -d '()'); do
+        [ -f "$usr/share/doc/tolvar/$img" ] || fail "user-guide.md shows $img, which is not installed"
+    done
+    # The examples are profiles tolvarctl reads.
+    for ex in "$usr"/share/doc/tolvar/examples/*.json; do
+        "$build/ctl/tolvarctl" show "$ex" >/dev/null || fail "tolvarctl show $ex failed"
+    done
     # Installed, not in the build tree: no display, no run path into the build folder.
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/tolvar" --version)
     [ "$out" = "tolvar $version" ] || fail "installed tolvar --version printed '$out'"
@@ -82,58 +90,41 @@ metainfo)
 manpages)
     need groff groff-base
     need lexgrog man-db
-    for page in "$usr"/share/man/man1/*.1.gz; do
-        name=$(basename "$page" .1.gz)
-        warnings=$(zcat "$page" | groff -man -ww -z -Tutf8 2>&1)
+    for page in "$usr"/share/man/man1/*.1; do
+        name=$(basename "$page" .1)
+        warnings=$(cat "$page" | groff -man -ww -z -Tutf8 2>&1)
         [ -z "$warnings" ] || fail "$page: $warnings"
         # whatis and apropos find the page by what lexgrog reads from its NAME section.
         lexgrog "$page" | grep -qF ": \"$name - " || fail "$page: NAME section does not read '$name - ...'"
-        zcat "$page" | grep -q "^\.TH .*\"tolvar $version\"" || fail "$page: not marked as version $version"
+        grep -q "^\.TH .*\"tolvar $version\"" "$page" || fail "$page: not marked as version $version"
         # The pages name each other, and every installed file they send the reader to exists.
-        see_also=$(zcat "$page" | sed -n '/^\.SH SEE ALSO/,/^\.SH/p')
+        see_also=$(cat "$page" | sed -n '/^\.SH SEE ALSO/,/^\.SH/p')
         for other in "$usr"/bin/*; do
             o=$(basename "$other")
             [ "$o" = "$name" ] && continue
             grep -qF ".BR ${o//-/'\-'} (1)" <<<"$see_also" || fail "$page: SEE ALSO does not name $o(1)"
         done
-        for path in $(zcat "$page" | grep -o '/usr/share/doc/[^ ]*'); do
-            [ -f "$stage$path" ] || fail "$page names $path, which is not installed"
+        # The package compresses the documents; the install leaves them as they are.
+        for path in $(grep -o '/usr/share/doc/[^ ]*' "$page"); do
+            [ -e "$stage${path%.gz}" ] || fail "$page names $path, which is not installed"
         done
     done
     ;;
 debian)
-    doc=$usr/share/doc/tolvar
-    # Machine-readable copyright: a header, a Files paragraph, and the text of each licence it names.
-    copyright=$doc/copyright
-    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
-        fail "copyright has no DEP-5 Format line"
-    grep -qx 'Files: \*' "$copyright" || fail "copyright has no 'Files: *' paragraph"
-    grep -qx 'Copyright: 2026 The tolvar developers' "$copyright" || fail "copyright does not name the holder"
+    src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    need dpkg-parsechangelog dpkg-dev
+    # A changelog entry dpkg cannot read stops the package build.
+    dpkg-parsechangelog -l "$src/debian/changelog" -S Version >/dev/null 2>"$scratch/parse.err" &&
+        [ ! -s "$scratch/parse.err" ] || fail "dpkg-parsechangelog: $(cat "$scratch/parse.err")"
+    long=$(awk '/^  / && length > 80' "$src/debian/changelog")
+    [ -z "$long" ] || fail "changelog lines over 80 characters: $long"
+    # Without a CJK font every label of the window is an empty box.
+    grep -q '^Depends: fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei,$' "$src/debian/control" ||
+        fail "debian/control: tolvar does not depend on one of the CJK fonts"
+    copyright=$src/debian/copyright
     for licence in $(sed -n 's/^License: \(.*\)/\1/p' "$copyright" | sort -u); do
         sed -n "/^License: $licence\$/,/^\$/p" "$copyright" | grep -q '^ Permission is hereby granted' ||
-            fail "copyright names licence $licence without its text"
-    done
-    # The changelog: gzip -9n (no name, no time stamp, so the package is reproducible) and this version.
-    changelog=$doc/changelog.Debian.gz
-    header=$(od -An -tu1 -N10 "$changelog" | tr -s ' ')
-    [ "$header" = " 31 139 8 0 0 0 0 0 2 3" ] || fail "changelog.Debian.gz is not gzip -9n (header$header)"
-    top=$(zcat "$changelog" | head -1)
-    [[ $top =~ ^tolvar\ \($version-[0-9]+\)\ unstable\;\ urgency=medium$ ]] ||
-        fail "changelog starts '$top', not tolvar ($version-N)"
-    long=$(zcat "$changelog" | awk '/^  / && length > 80')
-    [ -z "$long" ] || fail "changelog items over 80 characters a line: $long"
-    if command -v dpkg-parsechangelog >/dev/null; then
-        zcat "$changelog" >"$scratch/changelog.Debian"
-        dpkg-parsechangelog -l "$scratch/changelog.Debian" -S Version >/dev/null 2>"$scratch/parse.err" &&
-            [ ! -s "$scratch/parse.err" ] || fail "dpkg-parsechangelog: $(cat "$scratch/parse.err")"
-    fi
-    # Without a CJK font every label of the window is an empty box.
-    depends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-    [ "$depends" = "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei" ] ||
-        fail "package depends on '$depends', not on one of the CJK fonts"
-    # The compiler's version stamp is not shipped.
-    for prog in "$usr"/bin/*; do
-        ! LC_ALL=C readelf -S -W "$prog" | grep -q ' \.comment ' || fail "$prog keeps its .comment section"
+            fail "debian/copyright names licence $licence without its text"
     done
     ;;
 completion)
