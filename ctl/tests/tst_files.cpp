@@ -1,5 +1,6 @@
 // tolvarctl and the files that others control: FIFOs as profiles, names that are not UTF-8, more
 // ports than open files allow, and a profile with a long list of errors. Real binary, real ptys.
+#include "FolderNames.h"
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
 #include "Profile.h"
@@ -40,21 +41,6 @@ CtlResult RunShell(const QString& script, const QStringList& args) {
     return r;
 }
 
-QList<QByteArray> Names(const QString& folder) {
-    QList<QByteArray> names;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    while (dir != nullptr) {
-        const dirent* e = ::readdir(dir);
-        if (e == nullptr)
-            break;
-        const QByteArray name(e->d_name);
-        if (name != "." && name != "..")
-            names << name;
-    }
-    if (dir != nullptr)
-        ::closedir(dir);
-    return names;
-}
 
 // Whether the process has `path` open: it is past open() and waiting on the file.
 bool HasOpen(qint64 pid, const QString& path) {
@@ -171,7 +157,7 @@ void TstFiles::namesThatAreNotUtf8() {
     const CtlResult saved = RunShell(
         QStringLiteral("exec \"$0\" read -o \"$1/$(printf '\\377').json\" \"$2\""), {dir, sim->DevicePath()});
     QVERIFY2(saved.code == 0, qPrintable(Describe(saved)));
-    QCOMPARE(Names(dir), QList<QByteArray>{"\xff.json"});
+    QCOMPARE(FolderNames(dir), QList<QByteArray>{"\xff.json"});
     QVERIFY2(saved.err.contains(QStringLiteral("profile saved to %1/\\xFF.json").arg(dir)),
              qPrintable(Describe(saved)));
 

@@ -1,5 +1,6 @@
 // Saving and opening profile files where another user may have laid something first: links and
 // files of others in a shared folder, FIFOs, devices and sockets; and names that are not UTF-8.
+#include "FolderNames.h"
 #include "SafeOutput.h"
 
 #include <QDir>
@@ -42,23 +43,6 @@ bool OwnLink(const QString& target, const QString& link, uid_t owner) {
            (owner == ::geteuid() || ::lchown(Bytes(link).constData(), owner, owner) == 0);
 }
 
-// Names in a folder, hidden ones too, as their bytes.
-QList<QByteArray> Names(const QString& folder) {
-    QList<QByteArray> names;
-    DIR* dir = ::opendir(Bytes(folder).constData());
-    while (dir != nullptr) {
-        const dirent* e = ::readdir(dir);
-        if (e == nullptr)
-            break;
-        const QByteArray name(e->d_name);
-        if (name != "." && name != "..")
-            names << name;
-    }
-    if (dir != nullptr)
-        ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 } // namespace
 
@@ -194,8 +178,8 @@ void TstFileRules::targets() {
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("created"))));
     if (laid == u"file:other")
         QCOMPARE(Content(target), QByteArray("theirs\n"));
-    QVERIFY(!Names(m_shared).contains(QByteArray(".p.json")));
-    for (const QByteArray& name : Names(m_shared) + Names(m_private))
+    QVERIFY(!FolderNames(m_shared).contains(QByteArray(".p.json")));
+    for (const QByteArray& name : FolderNames(m_shared) + FolderNames(m_private))
         QVERIFY2(!name.startsWith(".p.json."), name.constData());
 }
 
@@ -236,7 +220,7 @@ void TstFileRules::namesKeepTheirBytes() {
     const QString path = safe::FromNativeName(Bytes(m_private) + '/' + name);
     QVERIFY(safe::CheckTarget(path).isEmpty());
     QVERIFY(safe::Save(path, "x\n").isEmpty());
-    QCOMPARE(Names(m_private), QList<QByteArray>{name});
+    QCOMPARE(FolderNames(m_private), QList<QByteArray>{name});
     QString error;
     const int fd = safe::OpenForReading(path, error);
     QVERIFY2(fd >= 0, qPrintable(error));
