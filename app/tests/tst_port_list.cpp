@@ -107,8 +107,8 @@ void TstPortList::followsAddAndRemove() {
     QCOMPARE(w.combo->currentText(), QStringLiteral("ttyTV8"));
     w.dlg.OnReadConfig();
     QCOMPARE(capture.shown.size(), 1);
-    QVERIFY2(capture.shown[0].message.detail.startsWith(QStringLiteral("设备不存在")),
-             qPrintable(capture.shown[0].message.detail));
+    QVERIFY2(capture.shown[0].message.informative.startsWith(QStringLiteral("设备不存在")),
+             qPrintable(capture.shown[0].message.informative));
 
     // Once another entry is chosen, the port that went leaves the list.
     w.combo->setCurrentIndex(1);
