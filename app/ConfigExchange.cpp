@@ -10,10 +10,10 @@ QString Say(const char* text) {
     return QCoreApplication::translate("CtolvarDlg", text);
 }
 
-void Prepare(CSerialCom& com, const QString& port, const std::atomic<bool>* cancel) {
+void Prepare(CSerialCom& com, const QString& port, const std::atomic<bool>* cancel, int cancelFd) {
     com.m_strPort = port;
     com.m_line = kLine9600_8N1;
-    com.SetCancelFlag(cancel);
+    com.SetCancelFlag(cancel, cancelFd);
 }
 
 void Run(const PortRunner& run, const std::function<void()>& io) {
@@ -27,9 +27,9 @@ void Run(const PortRunner& run, const std::function<void()>& io) {
 // replied with, which after a write is what it now holds.
 template <typename PortIo>
 Outcome ExchangePages(const QString& port, PageList pages, const PortRunner& run,
-                      const std::atomic<bool>* cancel, const PortIo& exchange) {
+                      const std::atomic<bool>* cancel, int cancelFd, const PortIo& exchange) {
     CSerialCom com;
-    Prepare(com, port, cancel);
+    Prepare(com, port, cancel, cancelFd);
     Outcome outcome;
     Run(run, [&] { outcome = exchange(com); });
     if (outcome.cause == Cause::Ok)
@@ -113,17 +113,18 @@ void LoadPages(PageList pages, const ModuleConfig& config) {
         page->LoadFromFrame(config);
 }
 
-Outcome ReadPages(const QString& port, PageList pages, const PortRunner& run, const std::atomic<bool>* cancel) {
-    return ExchangePages(port, pages, run, cancel, [](CSerialCom& com) { return ReadModule(com); });
+Outcome ReadPages(const QString& port, PageList pages, const PortRunner& run, const std::atomic<bool>* cancel,
+                  int cancelFd) {
+    return ExchangePages(port, pages, run, cancel, cancelFd, [](CSerialCom& com) { return ReadModule(com); });
 }
 
 std::optional<Outcome> WritePages(const QString& port, PageList pages, const PortRunner& run,
-                                  const std::atomic<bool>* cancel) {
+                                  const std::atomic<bool>* cancel, int cancelFd) {
     const std::optional<ModuleConfig> config = StorePages(pages);
     if (!config)
         return std::nullopt;
     const WriteFrame frame = config->EncodeWriteFrame();
-    return ExchangePages(port, pages, run, cancel,
+    return ExchangePages(port, pages, run, cancel, cancelFd,
                          [&frame](CSerialCom& com) { return WriteModule(com, frame); });
 }
 

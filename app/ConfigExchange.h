@@ -28,11 +28,12 @@ void LoadPages(PageList pages, const ModuleConfig& config);
 
 // Both close the port before they return, so the caller can report at once. Pages are stored
 // before and loaded after the port I/O, on the calling thread; `run` decides where the I/O runs.
-// A write gives nullopt when a page refused; nothing was sent then.
+// A write gives nullopt when a page refused; nothing was sent then. `cancelFd` wakes the wait as
+// *cancel is raised (see CSerialCom::SetCancelFlag).
 Outcome ReadPages(const QString& port, PageList pages, const PortRunner& run = {},
-                  const std::atomic<bool>* cancel = nullptr);
+                  const std::atomic<bool>* cancel = nullptr, int cancelFd = -1);
 std::optional<Outcome> WritePages(const QString& port, PageList pages, const PortRunner& run = {},
-                                  const std::atomic<bool>* cancel = nullptr);
+                                  const std::atomic<bool>* cancel = nullptr, int cancelFd = -1);
 
 // The message box that ends an exchange; none for a cancelled one. An open failure carries its
 // cause and fix as the box's informative text, and the system's own wording as its detail.

@@ -5,12 +5,16 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cstdint>
+
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
 int g_pipe[2] = {-1, -1};
+int g_wake = -1; // never drained, unlike the pipe the loop empties
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void OnQuitSignal(int signal) {
@@ -22,6 +26,8 @@ void OnQuitSignal(int signal) {
         return;
     }
     const int saved = errno;
+    const std::uint64_t one = 1;
+    (void)!::write(g_wake, &one, sizeof one);
     const char byte = static_cast<char>(signal);
     (void)!::write(g_pipe[1], &byte, 1);
     errno = saved;
@@ -33,9 +39,14 @@ std::atomic<bool>& QuitRequested() {
     return requested;
 }
 
+int QuitWakeFd() {
+    return g_wake;
+}
+
 void InstallQuitSignals() {
     if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    g_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // The handler only writes a byte; the loop does the quitting.
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {

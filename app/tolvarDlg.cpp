@@ -287,8 +287,8 @@ void CtolvarDlg::RunExchange(Operation operation) {
     // A quit signal ends the wait for the module too, so the port is closed before the window goes.
     const std::atomic<bool>* quit = &QuitRequested();
     const std::optional<Outcome> outcome = operation == Operation::Read
-                                               ? ReadPages(SelectedPort(), pages, run, quit)
-                                               : WritePages(SelectedPort(), pages, run, quit);
+                                               ? ReadPages(SelectedPort(), pages, run, quit, QuitWakeFd())
+                                               : WritePages(SelectedPort(), pages, run, quit, QuitWakeFd());
     wait.Restore();
     m_exchanging = false;
     if (outcome && outcome->cause == Cause::Ok)

@@ -5,6 +5,7 @@
 //   tolvar-bench [--reps N] [--batch-runs N] [--tolvar PATH] [--dialog PATH] [--tolvarctl PATH]
 //                [--sim PATH] [--client PATH]
 #include "Exchange.h"
+#include "ExchangeLoop.h"
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
 
@@ -17,15 +18,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -115,6 +119,33 @@ double PollingWaitCpuMs(const std::string& path, int ms) {
     const double used = ProcessCpuMs() - cpu;
     ::close(fd);
     return used;
+}
+
+// The link's sleeps in one silent read whose cancel flag is watched: through a wake descriptor as
+// the window and tolvarctl give it, or (`byClock`) by looking at the flag every slice, as the link
+// did before. `engine`: the batch's loop, as tolvarctl runs it; else ReadModule, as the window does.
+// -1 if the read did not end in silence.
+double SilentReadWaits(const QString& device, bool engine, bool byClock) {
+    std::atomic<bool> cancel{false};
+    const int wake = byClock ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const quint64 before = LinkWaits();
+    Outcome out;
+    if (engine) {
+        PortExchange job = ReadExchange(device);
+        job.cancel = &cancel;
+        job.cancelFd = wake;
+        out = RunExchanges({job}, nullptr).value(0).first;
+    } else {
+        CSerialCom com;
+        com.m_strPort = device;
+        com.m_line = kLine9600_8N1;
+        com.SetCancelFlag(&cancel, wake);
+        out = ReadModule(com);
+    }
+    const quint64 waits = LinkWaits() - before;
+    if (wake >= 0)
+        ::close(wake);
+    return out.cause == Cause::NoReply ? static_cast<double>(waits) : -1;
 }
 
 // A null-ended list of pointers into `args`, as exec wants for argv and envp; `args` must outlive it.
@@ -471,6 +502,12 @@ int main(int argc, char** argv) {
     const double silentWallMs = NowMs() - t;
     const double silentCpu = ProcessCpuMs() - cpu;
     const double pollingCpu = PollingWaitCpuMs(path, 3000);
+    const double ctlWaits = SilentReadWaits(device, true, false);
+    const double ctlWaitsByClock = SilentReadWaits(device, true, true);
+    const double windowWaits = SilentReadWaits(device, false, false);
+    const double windowWaitsByClock = SilentReadWaits(device, false, true);
+    for (const double waits : {ctlWaits, ctlWaitsByClock, windowWaits, windowWaitsByClock})
+        failures += waits < 0 ? 1 : 0;
     sim.Stop();
 
     // Start-up in each of the window's languages, interleaved as well, each next to the dialog in the
@@ -514,6 +551,9 @@ int main(int argc, char** argv) {
     Row("write exchange (WriteModule)", Median(toolWrite), Median(minWrite), "ms", "overhead <= 2 ms",
         writeOver <= 2.0);
     Row("CPU in 3 s silence (vs 5 ms poll)", silentCpu, pollingCpu, "ms", "< 5 ms", silentCpu < 5.0);
+    Row("waits in 3 s silence, tolvarctl", ctlWaits, ctlWaitsByClock, "n", "<= 5", ctlWaits >= 0 && ctlWaits <= 5);
+    Row("waits in 3 s silence, window", windowWaits, windowWaitsByClock, "n", "<= 5",
+        windowWaits >= 0 && windowWaits <= 5);
     std::string ratios;
     for (const Language& language : languages) {
         const double tool = Median(language.toolStart);

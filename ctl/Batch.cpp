@@ -120,7 +120,8 @@ PortOutcome From(const QString& port, const PortResult& result, qint64 ms) {
 
 // Every port at once in a few event loops on worker threads (the port objects live and die
 // there). Each port has its own cancel flag, raised by the batch's cancel or by the port's own
-// deadline; this thread watches both meanwhile, asleep in poll.
+// deadline; this thread watches both meanwhile, asleep in poll. Each flag comes with an eventfd
+// written as it is raised, so that the port's wait wakes at once and sleeps undisturbed until then.
 QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
                           const std::function<PortExchange(const QString&)>& exchange,
                           const std::function<PortOutcome(const QString&, const PortResult&, qint64)>& finish,
@@ -129,6 +130,20 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
     if (ports.isEmpty())
         return outcomes;
     struct Slot {
+        Slot() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+        ~Slot() {
+            if (wake >= 0)
+                ::close(wake);
+        }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        void Cancel() {
+            if (cancel.exchange(true) || wake < 0)
+                return;
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+        }
+        int wake; // readable once `cancel` is raised; never drained
         std::atomic<bool> cancel{false};
         std::atomic<bool> overdue{false};
         std::atomic<bool> finished{false};
@@ -140,9 +155,11 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
     jobs.reserve(ports.size());
     for (const QString& port : ports) {
         perPort.push_back(std::make_unique<Slot>());
-        perPort.back()->cancel.store(stopped());
+        if (stopped())
+            perPort.back()->Cancel();
         jobs.push_back(exchange(port));
         jobs.back().cancel = &perPort.back()->cancel;
+        jobs.back().cancelFd = perPort.back()->wake;
         jobs.back().thenStartedUs = &perPort.back()->thenStartedUs;
     }
     const int finishedFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -189,7 +206,7 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
         if (!cancelled && stopped()) {
             cancelled = true;
             for (const auto& slot : perPort)
-                slot->cancel.store(true);
+                slot->Cancel();
         }
         // Each exchange has the whole deadline: a write read back gets a second one from the moment
         // its read begins, and a slow write cannot borrow from it.
@@ -202,7 +219,7 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
             const qint64 leftMs = ((then > 0 ? then : startUs) + stop.deadlineMs * 1000 - nowUs + 999) / 1000;
             if (leftMs <= 0) {
                 slot->overdue.store(true);
-                slot->cancel.store(true);
+                slot->Cancel();
             } else {
                 timeout = timeout < 0 ? leftMs : std::min(timeout, leftMs);
             }

@@ -35,18 +35,19 @@ struct Port {
 
 class Loop {
 public:
-    Loop(const QList<PortExchange>& jobs, const std::atomic<bool>* cancel,
+    Loop(const QList<PortExchange>& jobs, const std::atomic<bool>* cancel, int cancelFd,
          const std::function<void(qsizetype, const PortResult&)>& done)
-        : m_cancel(cancel), m_done(done) {
+        : m_cancel(cancel), m_cancelFd(cancel != nullptr ? cancelFd : -1), m_done(done) {
         m_ports.reserve(static_cast<std::size_t>(jobs.size()));
         for (const PortExchange& job : jobs) {
             auto port = std::make_unique<Port>();
             port->job = &job;
             port->com.m_strPort = job.port;
             port->com.m_line = job.line;
-            m_watched = m_watched || job.cancel != nullptr;
+            m_sliced = m_sliced || (job.cancel != nullptr && job.cancelFd < 0);
             m_ports.push_back(std::move(port));
         }
+        m_sliced = m_sliced || (m_cancel != nullptr && m_cancelFd < 0);
         m_open = m_ports.size();
         m_reported.assign(m_ports.size(), false);
     }
@@ -87,18 +88,27 @@ public:
                     wake = std::min(wake, p->lastByte + WindowUs(*p));
                 }
             }
+            // A cancel wakes the same wait through its descriptor; the ports' own come after theirs.
+            const std::size_t portFds = fds.size();
+            if (m_cancelFd >= 0)
+                fds.push_back({m_cancelFd, POLLIN, 0});
+            for (const auto& p : m_ports) {
+                if (p->stage != Port::Ended && p->job->cancel != nullptr && p->job->cancelFd >= 0)
+                    fds.push_back({p->job->cancelFd, POLLIN, 0});
+            }
             // To the microsecond: a look at a reply due now should not come a millisecond late.
             qint64 timeoutUs = wake == LLONG_MAX ? -1 : std::max<qint64>(0, wake - now);
-            if ((m_cancel != nullptr || m_watched) && (timeoutUs < 0 || timeoutUs > kCancelSliceMs * 1000))
+            if (m_sliced && (timeoutUs < 0 || timeoutUs > kCancelSliceMs * 1000))
                 timeoutUs = kCancelSliceMs * 1000;
             if (fds.empty() && timeoutUs < 0)
                 break; // nothing left to wait for; cannot happen while ports are open
             const timespec timeout{static_cast<time_t>(timeoutUs / 1000000),
                                    static_cast<long>(timeoutUs % 1000000) * 1000L};
+            CountLinkWait();
             ::ppoll(fds.data(), static_cast<nfds_t>(fds.size()), timeoutUs < 0 ? nullptr : &timeout, nullptr);
 
             now = NowUs();
-            for (std::size_t k = 0; k < fds.size(); ++k) {
+            for (std::size_t k = 0; k < portFds; ++k) {
                 if (fds[k].revents != 0 && polled[k]->stage == Port::Sending)
                     Send(*polled[k], now);
                 else if (fds[k].revents != 0 && polled[k]->stage == Port::Receiving)
@@ -158,7 +168,7 @@ private:
             return;
         }
         // The open waits out a half-written lock file at most; a cancel ends that wait too.
-        p.com.SetCancelFlag(p.job->cancel);
+        p.com.SetCancelFlag(p.job->cancel, p.job->cancelFd);
         if (!p.com.Open()) {
             if (Cancelled(p)) {
                 EndOnCancel(i);
@@ -282,11 +292,12 @@ private:
     }
 
     const std::atomic<bool>* m_cancel;
+    const int m_cancelFd;
     const std::function<void(qsizetype, const PortResult&)>& m_done;
     std::vector<std::unique_ptr<Port>> m_ports;
     std::vector<bool> m_reported;
     std::size_t m_open = 0;
-    bool m_watched = false; // some port has a cancel flag of its own
+    bool m_sliced = false; // some cancel flag came without a wake descriptor: look at it by the clock
 };
 
 } // namespace
@@ -318,13 +329,13 @@ PortExchange WriteExchange(const QString& port, const WriteFrame& frame, const L
 }
 
 QList<PortResult> RunExchanges(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
-                               const std::function<void(qsizetype, const PortResult&)>& done) {
-    return Loop(exchanges, cancel, done).Run();
+                               const std::function<void(qsizetype, const PortResult&)>& done, int cancelFd) {
+    return Loop(exchanges, cancel, cancelFd, done).Run();
 }
 
 QList<PortResult> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
                                         const std::function<void(qsizetype, const PortResult&)>& done,
-                                        int portsPerWorker) {
+                                        int portsPerWorker, int cancelFd) {
     constexpr qsizetype kDefaultPortsPerWorker = 4;
     constexpr qsizetype kMaxWorkers = 16;
     const qsizetype per = portsPerWorker > 0 ? portsPerWorker : kDefaultPortsPerWorker;
@@ -345,12 +356,15 @@ QList<PortResult> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, co
             QList<PortExchange> jobs;
             for (const qsizetype i : share)
                 jobs.push_back(exchanges[i]);
-            RunExchanges(jobs, cancel, [&](qsizetype k, const PortResult& out) {
-                const std::lock_guard guard(lock);
-                outcomes[share[k]] = out;
-                if (done)
-                    done(share[k], out);
-            });
+            RunExchanges(
+                jobs, cancel,
+                [&](qsizetype k, const PortResult& out) {
+                    const std::lock_guard guard(lock);
+                    outcomes[share[k]] = out;
+                    if (done)
+                        done(share[k], out);
+                },
+                cancelFd);
         }));
         // The loops need little stack; the default would reserve megabytes per thread.
         threads.back()->setStackSize(256 * 1024);

@@ -22,6 +22,9 @@ struct PortExchange {
     bool mustSend = false;
     // This port's own cancel flag, beside the batch's (e.g. its own deadline); nullptr: none.
     const std::atomic<bool>* cancel = nullptr;
+    // Turns readable when *cancel is raised and stays so: the loop sleeps on it rather than
+    // looking at the flag by the clock. -1: none, and the flag is looked at every kCancelSliceMs.
+    int cancelFd = -1;
     // When the reply passes its checks, this request goes out next on the port still open and
     // its reply is collected the same way (a write read back at once); empty: none.
     QByteArray thenFrame;
@@ -49,14 +52,16 @@ PortExchange WriteThenReadExchange(const QString& port, const WriteFrame& frame,
 // Runs every exchange to its end on the calling thread, which must be a QThread (the serial
 // library's notifiers belong to it), with the outcomes ReadModule and WriteModule give one port
 // (a follow-up's as ReadModule's). Ports open one after another while the others already wait.
-// `done(i, result)` runs on this thread as port i ends. Soon after *cancel (nullptr: never) turns true every
-// wait ends, and a port's wait soon after its own flag does.
+// `done(i, result)` runs on this thread as port i ends. Once *cancel (nullptr: never) turns true every
+// wait ends, and a port's wait once its own flag does: at once where the flag comes with a wake
+// descriptor (`cancelFd`, readable once the flag is raised), else within kCancelSliceMs.
 QList<PortResult> RunExchanges(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
-                               const std::function<void(qsizetype, const PortResult&)>& done = {});
+                               const std::function<void(qsizetype, const PortResult&)>& done = {},
+                               int cancelFd = -1);
 
 // The same on a few worker threads, each such a loop over its share of the ports: an open waits
 // on the disk (the serial library syncs its lock file), and those waits had better overlap.
 // `done` runs on the workers, one call at a time. `portsPerWorker` < 1: the default.
 QList<PortResult> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
                                         const std::function<void(qsizetype, const PortResult&)>& done = {},
-                                        int portsPerWorker = 0);
+                                        int portsPerWorker = 0, int cancelFd = -1);

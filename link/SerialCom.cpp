@@ -154,18 +154,23 @@ qint64 AgeMs(const struct stat& st) {
     return (now.tv_sec - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
 }
 
-// Sleeps until the file changes or goes, or the deadline passes, or soon after *cancel turns true.
-void WaitForChange(const QByteArray& path, const QDeadlineTimer& deadline, const std::atomic<bool>* cancel) {
+// Sleeps until the file changes or goes, or the deadline passes, or *cancel turns true: at once
+// when `cancelFd` wakes the wait, else within a slice.
+void WaitForChange(const QByteArray& path, const QDeadlineTimer& deadline, const std::atomic<bool>* cancel,
+                   int cancelFd) {
     const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd < 0)
         return;
     if (::inotify_add_watch(fd, path.constData(),
                             IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) >= 0) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+        const nfds_t count = cancelFd >= 0 ? 2 : 1;
+        const bool sliced = cancel != nullptr && cancelFd < 0;
         while (!deadline.hasExpired() && (cancel == nullptr || !cancel->load())) {
             const qint64 left = std::max<qint64>(0, deadline.remainingTime());
-            const qint64 slice = cancel != nullptr ? std::min(left, kCancelSliceMs) : left;
-            if (::poll(&p, 1, static_cast<int>(slice)) != 0)
+            const qint64 slice = sliced ? std::min(left, kCancelSliceMs) : left;
+            CountLinkWait();
+            if (::poll(p, count, static_cast<int>(slice)) != 0)
                 break;
         }
     }
@@ -226,7 +231,7 @@ void RemoveOwnLock(const QByteArray& path, const LockClaim& claim) {
 
 // Takes the device's lock file for us. A lock of a dead process goes at once; an empty or
 // unreadable one after a short grace, since its writer may be between create and write.
-LockClaim ClaimLockFile(const QByteArray& path, const std::atomic<bool>* cancel) {
+LockClaim ClaimLockFile(const QByteArray& path, const std::atomic<bool>* cancel, int cancelFd) {
     LockClaim claim;
     QDeadlineTimer grace;
     bool graceStarted = false;
@@ -270,7 +275,7 @@ LockClaim ClaimLockFile(const QByteArray& path, const std::atomic<bool>* cancel)
             if (cancel != nullptr && cancel->load())
                 return claim;
             if (!grace.hasExpired()) {
-                WaitForChange(path, grace, cancel);
+                WaitForChange(path, grace, cancel, cancelFd);
                 --attempt; // waiting out the grace is not a failed attempt
                 continue;
             }
@@ -407,7 +412,7 @@ bool CSerialCom::Open() {
     // between finds the port taken; the library replaces it with its own.
     const QString lockFile = SerialLockFilePath(realPath);
     const QByteArray lockPath = QFile::encodeName(lockFile);
-    const LockClaim claim = ClaimLockFile(lockPath, m_cancel);
+    const LockClaim claim = ClaimLockFile(lockPath, m_cancel, m_cancelFd);
     if (claim.holder > 0)
         return Fail(OpenError::Busy, QStringLiteral("lock file %1").arg(lockFile), claim.holder);
     if (claim.notFile)
@@ -559,11 +564,30 @@ bool IsRealError(QSerialPort::SerialPortError e) {
     return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
 }
 
-void SleepUs(qint64 us) {
+std::atomic<quint64> g_waits{0};
+
+// One sleep in the kernel: until `fd` has bytes (fd < 0: none to watch), `wakeFd` turns readable
+// (< 0: none) or `us` pass. A signal may cut it short: the caller looks again either way.
+void Sleep(int fd, int wakeFd, qint64 us) {
+    pollfd p[2];
+    nfds_t count = 0;
+    if (fd >= 0)
+        p[count++] = {fd, POLLIN, 0};
+    if (wakeFd >= 0)
+        p[count++] = {wakeFd, POLLIN, 0};
     const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
-    ::nanosleep(&ts, nullptr); // a signal may cut it short: the caller looks again either way
+    CountLinkWait();
+    ::ppoll(p, count, &ts, nullptr);
 }
 } // namespace
+
+quint64 LinkWaits() noexcept {
+    return g_waits.load(std::memory_order_relaxed);
+}
+
+void CountLinkWait() noexcept {
+    g_waits.fetch_add(1, std::memory_order_relaxed);
+}
 
 qint64 ByteTimeUs(const LineSettings& line) {
     const qint64 baud = line.baudRate > 0 ? line.baudRate : kLine9600_8N1.baudRate;
@@ -584,6 +608,7 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
     int received = 0;
     int wanted = frame::kReplySize;
     const qint64 limit = static_cast<qint64>(seconds) * 1000;
+    const bool sliced = m_cancel != nullptr && m_cancelFd < 0;
     QElapsedTimer mark; // monotonic
     mark.start();
     bool looked = false; // the last bytes were found by a look after a sleep
@@ -591,7 +616,11 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
         const qint64 idle = mark.elapsed();
         if (idle >= limit)
             break;
-        const qint64 got = m_hCom->read(reinterpret_cast<char*>(buffer + received), wanted);
+        // What the library took in while it wrote comes first; the rest straight from the line,
+        // so that the wait below is ours and can watch the cancel's descriptor too.
+        const qint64 got = m_hCom->bytesAvailable() > 0
+                               ? m_hCom->read(reinterpret_cast<char*>(buffer + received), wanted)
+                               : ReadNow(buffer + received, wanted);
         if (got > 0) {
             mark.restart();
             received += static_cast<int>(got);
@@ -599,32 +628,26 @@ int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
             if (wanted == 0)
                 break;
             // The rest cannot come faster than the line runs: one look once it could be in,
-            // not a wake-up per byte. Short enough that a cancel is still seen in time, and a
-            // pause in the reply costs at most this much of the window's precision.
+            // not a wake-up per byte. A pause in the reply costs at most this much of the
+            // window's precision.
             const qint64 rest =
                 looked ? 0 : ReplyRestUs(m_line, wanted, std::min(kCancelSliceMs, limit) * 1000);
             looked = rest > 0;
             if (looked)
-                SleepUs(rest);
+                Sleep(-1, m_cancelFd, rest);
             continue;
         }
-        if (got < 0 || IsRealError(m_hCom->error())) {
-            Release(false); // a hang-up keeps signalling: close at the first error
+        if (got < 0) {
+            if (m_hCom != nullptr)
+                Release(false); // a hang-up keeps signalling: close at the first error
             break;
         }
         if (m_cancel != nullptr && m_cancel->load())
             break;
-        // Sleep in the kernel until bytes arrive or the rest of the window passes; in short
-        // slices when a cancel may come.
-        const qint64 slice =
-            m_cancel != nullptr ? std::min<qint64>(limit - idle, kCancelSliceMs) : limit - idle;
-        if (!m_hCom->waitForReadyRead(static_cast<int>(slice))) {
-            if (IsRealError(m_hCom->error())) {
-                Release(false); // a hang-up keeps signalling: close at the first error
-                break;
-            }
-            m_hCom->clearError();
-        }
+        // One sleep until bytes arrive, the window passes or a cancel wakes it; in slices only
+        // for a cancel flag that came without a descriptor.
+        const qint64 left = limit - idle;
+        Sleep(Descriptor(), m_cancelFd, (sliced ? std::min(left, kCancelSliceMs) : left) * 1000);
     }
     qCDebug(lcLink).noquote() << "<-" << received << "bytes:"
                               << QByteArray(reinterpret_cast<const char*>(buffer), received).toHex(' ');

@@ -65,8 +65,15 @@ struct LineSettings {
 // Time a write may take to leave the port: the same budget the module's line was specified with.
 inline constexpr qint64 kWriteBudgetBaseMs = 5;
 inline constexpr qint64 kWriteBudgetPerByteMs = 5;
-// The longest a wait sleeps before it looks at a cancel flag again.
+// The longest a wait sleeps before it looks again at a cancel flag that came without a wake
+// descriptor; a flag with one costs no wake-up at all.
 inline constexpr qint64 kCancelSliceMs = 50;
+
+// How often this process has gone to sleep in the kernel waiting on a port so far: what a silent
+// read costs in wake-ups.
+quint64 LinkWaits() noexcept;
+// Counts one such sleep; for the waits of the exchange loop.
+void CountLinkWait() noexcept;
 
 // The module's line: 9600 bit/s, 8 data bits, no parity, one stop bit.
 inline constexpr LineSettings kLine9600_8N1{9600, 0, 8, 0};
@@ -114,9 +121,16 @@ public:
     // Throws away what has arrived and not been read, as an open does: before a further request
     // on a port kept open, a stray byte after the last reply would pass for the next one's start.
     void DiscardInput();
-    // A pending ReadReply gives up soon after *flag turns true (Ctrl+C in a batch); nullptr: never.
-    void SetCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
+    // A pending ReadReply (or the open's wait for a half-written lock file) gives up once *flag
+    // turns true; nullptr: never. `wakeFd` turns readable when the flag is raised and stays so:
+    // the wait sleeps on it and never looks at the flag by the clock. Without one the wait looks
+    // at the flag every kCancelSliceMs.
+    void SetCancelFlag(const std::atomic<bool>* flag, int wakeFd = -1) {
+        m_cancel = flag;
+        m_cancelFd = flag != nullptr ? wakeFd : -1;
+    }
     const std::atomic<bool>* CancelFlag() const { return m_cancel; }
+    int CancelFd() const { return m_cancelFd; }
 
     QString m_strPort; // device path; the port list's item data
     LineSettings m_line;
@@ -132,4 +146,5 @@ private:
     int m_heldSlot = -1;           // our entry among the ports an abrupt end gives back
     OpenFailure m_openError;
     const std::atomic<bool>* m_cancel = nullptr;
+    int m_cancelFd = -1;
 };

@@ -1,0 +1,108 @@
+// Waiting costs nothing: a read that meets silence sleeps through it in a few waits, and a cancel
+// with a wake descriptor ends it without any waking by the clock.
+#include "Exchange.h"
+#include "ExchangeLoop.h"
+#include "ModuleSim.h"
+#include "SerialCom.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+// A cancel flag with its wake descriptor, raised as the batch and the quit signals raise theirs.
+struct Wake {
+    Wake() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Wake() { ::close(fd); }
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+    void Raise() {
+        flag = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+    }
+    std::atomic<bool> flag{false};
+    int fd;
+};
+
+// A read takes one wait for the request to leave, one for the silence and a spare for a signal
+// that cuts one short; a slice per 50 ms would make sixty.
+constexpr quint64 kMostWaits = 5;
+
+} // namespace
+
+class TstWaits : public QObject {
+    Q_OBJECT
+private slots:
+    void silentReadWaitsOnce_data();
+    void silentReadWaitsOnce();
+};
+
+void TstWaits::silentReadWaitsOnce_data() {
+    QTest::addColumn<bool>("engine"); // the batch's loop, or the window's ReadModule
+    QTest::addColumn<bool>("cancel"); // cancelled once the module has the request
+    QTest::newRow("window, silence") << false << false;
+    QTest::newRow("window, cancel") << false << true;
+    QTest::newRow("batch, silence") << true << false;
+    QTest::newRow("batch, cancel") << true << true;
+}
+
+void TstWaits::silentReadWaitsOnce() {
+    QFETCH(bool, engine);
+    QFETCH(bool, cancel);
+    CModuleSim sim;
+    SimFaults silent;
+    silent.silent = true;
+    sim.SetFaults(silent);
+    QVERIFY(sim.Start());
+    Wake batch;
+    Wake port;
+    QVERIFY(batch.fd >= 0 && port.fd >= 0);
+
+    std::thread canceller;
+    if (cancel) {
+        canceller = std::thread([&] {
+            while (sim.ReadRequests() < 1)
+                std::this_thread::yield();
+            port.Raise();
+        });
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const quint64 before = LinkWaits();
+    Outcome out;
+    if (engine) {
+        PortExchange job = ReadExchange(sim.DevicePath());
+        job.cancel = &port.flag;
+        job.cancelFd = port.fd;
+        out = RunExchanges({job}, &batch.flag, {}, batch.fd).value(0).first;
+    } else {
+        CSerialCom com;
+        com.m_strPort = sim.DevicePath();
+        com.m_line = kLine9600_8N1;
+        com.SetCancelFlag(&port.flag, port.fd);
+        out = ReadModule(com);
+    }
+    const quint64 waits = LinkWaits() - before;
+    const qint64 ms = timer.elapsed();
+    if (canceller.joinable())
+        canceller.join();
+
+    QVERIFY(out.sent);
+    QCOMPARE(out.cause, cancel ? Cause::Cancelled : Cause::NoReply);
+    QVERIFY2(waits <= kMostWaits, qPrintable(QString::number(waits)));
+    // The silence ran its whole window; a cancel ended it long before.
+    if (cancel)
+        QVERIFY2(ms < kReadWindowSeconds * 1000 - 500, qPrintable(QString::number(ms)));
+    else
+        QVERIFY2(ms >= kReadWindowSeconds * 1000, qPrintable(QString::number(ms)));
+}
+
+QTEST_GUILESS_MAIN(TstWaits)
+#include "tst_waits.moc"
