@@ -26,8 +26,27 @@ if [[ -z $user ]]; then
     id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
 fi
 
+# A checkout under a private folder (such as /root) is out of the user's reach: the folders on the
+# way are opened for passing through only, for the run, and get their own modes back after it.
+reopen=()
+path=/
+IFS=/ read -ra parts <<<"${root#/}"
+for part in "${parts[@]}"; do
+    path=${path%/}/$part
+    if ! runuser -u "$user" -- test -x "$path"; then
+        reopen+=("$(stat -c %a "$path"):$path")
+        chmod o+x "$path"
+    fi
+done
+
 owner=$(stat -c %u:%g "$build")
+restore() {
+    chown -R "$owner" "$build"
+    for entry in "${reopen[@]}"; do
+        chmod "${entry%%:*}" "${entry#*:}"
+    done
+}
 chown -R "$user:" "$build"
-trap 'chown -R "$owner" "$build"' EXIT
+trap restore EXIT
 echo "test-as-user.sh: running the port, signal and file tests as $user"
 runuser -u "$user" -- "${run[@]}"
