@@ -1,5 +1,6 @@
 // tolvarctl ports --watch through the real binary: the list first, a line per change, each flushed at
 // once, and the usual statuses when stopped.
+#include "KernelEvents.h"
 #include "RunCtl.h"
 
 #include <QElapsedTimer>
@@ -37,11 +38,6 @@ QByteArray NextLine(QProcess& p, int ms) {
     while (!p.canReadLine() && deadline.elapsed() < ms && p.state() == QProcess::Running)
         p.waitForReadyRead(static_cast<int>(std::max<qint64>(1, ms - deadline.elapsed())));
     return p.canReadLine() ? p.readLine().trimmed() : QByteArray();
-}
-
-bool Trigger(const QString& name, const QByteArray& action) {
-    QFile uevent(QStringLiteral("/sys/class/tty/%1/uevent").arg(name));
-    return uevent.open(QIODevice::WriteOnly) && uevent.write(action + '\n') == action.size() + 1;
 }
 
 } // namespace
@@ -125,15 +121,15 @@ void TstWatch::linePerKernelEvent() {
     QProcess p;
     QByteArray err;
     QVERIFY2(StartWatch(p, json ? QStringList{"--json"} : QStringList{}, err), err.constData());
-    const auto restore = qScopeGuard([&name] { Trigger(name, "add"); });
+    const auto restore = qScopeGuard([&name] { TriggerUevent(name, "add"); });
     // The list first, the port in it.
     const int listedPorts = static_cast<int>(QJsonDocument::fromJson(listed.out.toUtf8()).array().size());
     for (int i = 0; i < listedPorts; ++i)
         QVERIFY(!NextLine(p, 30000).isEmpty());
 
-    QVERIFY(Trigger(name, "remove"));
+    QVERIFY(TriggerUevent(name, "remove"));
     const QByteArray gone = NextLine(p, 30000);
-    QVERIFY(Trigger(name, "add"));
+    QVERIFY(TriggerUevent(name, "add"));
     const QByteArray back = NextLine(p, 30000);
     if (json) {
         const QJsonObject g = QJsonDocument::fromJson(gone).object();

@@ -1,4 +1,5 @@
 // The port watcher: events through its seam over a fake sysfs tree, and once against the real kernel.
+#include "KernelEvents.h"
 #include "FakeSys.h"
 #include "PortWatcher.h"
 
@@ -26,12 +27,6 @@ PortChange NextChange(QSignalSpy& spy) {
 
 PortEvent Event(PortEvent::Action action, const char* name) {
     return PortEvent{action, QString::fromLatin1(name)};
-}
-
-// Writes `action` into the port's uevent file, which makes the kernel send that event.
-bool Trigger(const QString& name, const QByteArray& action) {
-    QFile uevent(QStringLiteral("/sys/class/tty/%1/uevent").arg(name));
-    return uevent.open(QIODevice::WriteOnly) && uevent.write(action + '\n') == action.size() + 1;
 }
 
 } // namespace
@@ -137,14 +132,14 @@ void TstPortWatcher::realKernelEvents() {
     QVERIFY(Names(watcher.Ports()).contains(port));
     QSignalSpy spy(&watcher, &PortWatcher::changed);
     // Whatever happens, the port is announced again at the end.
-    const auto restore = qScopeGuard([&port] { Trigger(port, "add"); });
+    const auto restore = qScopeGuard([&port] { TriggerUevent(port, "add"); });
 
-    QVERIFY(Trigger(port, "remove"));
+    QVERIFY(TriggerUevent(port, "remove"));
     QVERIFY2(spy.wait(1000), "no remove event within a second");
     QCOMPARE(Names(spy.takeFirst().at(0).value<PortChange>().removed), QStringList{port});
     QVERIFY(!Names(watcher.Ports()).contains(port));
 
-    QVERIFY(Trigger(port, "add"));
+    QVERIFY(TriggerUevent(port, "add"));
     QVERIFY2(spy.wait(1000), "no add event within a second");
     QCOMPARE(Names(spy.takeFirst().at(0).value<PortChange>().added), QStringList{port});
     QVERIFY(Names(watcher.Ports()).contains(port));
