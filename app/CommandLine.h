@@ -21,5 +21,5 @@ StartOptions ParseStartArguments(const QStringList& arguments);
 // Usage text for --help. Needs a QCoreApplication for the program name.
 QString StartHelpText();
 
-// "tolvar 1.0.0.1", for --version.
+// "tolvar " and TOLVAR_VERSION, for --version.
 QString StartVersionText();

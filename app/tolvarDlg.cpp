@@ -2,10 +2,10 @@
 
 #include "AboutDlg.h"
 #include "DlgUnits.h"
+#include "Ending.h"
 #include "PortCombo.h"
 #include "PortWatcher.h"
 #include "Profile.h"
-#include "QuitSignals.h"
 #include "SafeOutput.h"
 #include "Reporter.h"
 #include "TabCtrl.h"
@@ -285,10 +285,10 @@ void CtolvarDlg::RunExchange(Operation operation) {
         RunPortIo(io);
     };
     // A quit signal ends the wait for the module too, so the port is closed before the window goes.
-    const std::atomic<bool>* quit = &QuitRequested();
+    const std::atomic<bool>* quit = &ending::Flag();
     const std::optional<Outcome> outcome = operation == Operation::Read
-                                               ? ReadPages(SelectedPort(), pages, run, quit, QuitWakeFd())
-                                               : WritePages(SelectedPort(), pages, run, quit, QuitWakeFd());
+                                               ? ReadPages(SelectedPort(), pages, run, quit, ending::WakeFd())
+                                               : WritePages(SelectedPort(), pages, run, quit, ending::WakeFd());
     wait.Restore();
     m_exchanging = false;
     if (outcome && outcome->cause == Cause::Ok)

@@ -8,10 +8,11 @@
 #include "ExchangeLoop.h"
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
+#include "Processes.h"
+#include "Tables.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QFile>
 #include <QLockFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,9 +21,9 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,26 +39,6 @@
 extern char** environ;
 
 namespace {
-
-double NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double ProcessCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // The least a program can do: open raw 9600 8N1, write, poll and read until 43 bytes, close.
 int OpenRaw(const std::string& path) {
@@ -148,24 +129,6 @@ double SilentReadWaits(const QString& device, bool engine, bool byClock) {
     return out.cause == Cause::NoReply ? static_cast<double>(waits) : -1;
 }
 
-// A null-ended list of pointers into `args`, as exec wants for argv and envp; `args` must outlive it.
-std::vector<char*> Argv(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-// One line from a pipe, without its newline; up to the end when the writer closes first.
-std::string ReadLine(int fd) {
-    std::string line;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
-
 struct Startup {
     double ms = -1;     // spawn to "shown"
     long maxRssKb = -1; // peak resident memory
@@ -181,7 +144,8 @@ Startup MeasureStartup(const std::string& program, const std::string& language) 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "TOLVAR_EXIT_ON_SHOW=1", "LANGUAGE=" + language};
+    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "TOLVAR_EXIT_ON_SHOW=1",
+                                 "LANGUAGE=" + language};
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string kv(*e);
         if (kv.rfind("QT_QPA_PLATFORM=", 0) != 0 && kv.rfind("TOLVAR_EXIT_ON_SHOW=", 0) != 0 &&
@@ -221,129 +185,6 @@ double LockFileMs() {
     lock.unlock();
     return NowMs() - t;
 }
-
-std::string LoadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return "unknown";
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() >= 3 ? (parts[0] + ' ' + parts[1] + ' ' + parts[2]).toStdString() : "unknown";
-}
-
-double CpuMs(const rusage& ru) {
-    const auto ms = [](const timeval& tv) {
-        return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
-    };
-    return ms(ru.ru_utime) + ms(ru.ru_stime);
-}
-
-struct Run {
-    double ms = -1;   // wall time, spawn to exit; -1 when the program failed
-    double cpuMs = 0; // user + system time of the child, all its threads
-};
-
-// Runs a program to its end with its output thrown away; its standard error goes to `errors`,
-// shown when it fails.
-Run RunProgram(std::vector<std::string> args, const std::string& errors) {
-    Run r;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<char*> argv = Argv(args);
-    pid_t pid = 0;
-    const double start = NowMs();
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return r;
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) != pid)
-        return r;
-    r.cpuMs = CpuMs(ru);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        r.ms = NowMs() - start;
-        return r;
-    }
-    std::fprintf(stderr, "tolvar-bench: %s %s ... failed (status %d):\n", args[0].c_str(), args[1].c_str(),
-                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    QFile text(QString::fromStdString(errors));
-    if (text.open(QIODevice::ReadOnly))
-        std::fputs(text.readAll().right(2000).constData(), stderr);
-    return r;
-}
-
-// One tolvar-sim process serving every module of the scaling rows, so that the simulators cost
-// one event loop and the figures are the client's.
-struct SimProcess {
-    pid_t pid = -1;
-    int stdinFd = -1;
-    std::vector<std::string> ports;
-
-    bool Start(const std::string& program, int count) {
-        int out[2];
-        int in[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return false;
-        if (pipe2(in, O_CLOEXEC) != 0) {
-            ::close(out[0]);
-            ::close(out[1]);
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        std::vector<std::string> args{program, "--count", std::to_string(count), "--until-stdin-closes"};
-        std::vector<char*> argv = Argv(args);
-        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(in[0]);
-        stdinFd = in[1]; // closing it ends the simulator, also when this program dies
-        if (rc != 0) {
-            pid = -1;
-            ::close(out[0]);
-            return false;
-        }
-        const std::string line = ReadLine(out[0]);
-        ::close(out[0]);
-        for (std::size_t at = 0; at < line.size();) {
-            const std::size_t end = std::min(line.find(' ', at), line.size());
-            ports.push_back(line.substr(at, end - at));
-            at = end + 1;
-        }
-        return static_cast<int>(ports.size()) == count;
-    }
-
-    // Ends it and returns its CPU time in milliseconds.
-    double Stop() {
-        if (stdinFd >= 0)
-            ::close(stdinFd);
-        stdinFd = -1;
-        if (pid < 0)
-            return 0;
-        int status = 0;
-        rusage ru{};
-        const pid_t got = wait4(pid, &status, 0, &ru);
-        pid = -1;
-        return got > 0 ? CpuMs(ru) : 0;
-    }
-};
-
-constexpr std::array<int, 4> kModuleCounts{1, 16, 32, 64};
-
-struct Scale {
-    std::vector<double> ctlMs, ctlCpu, clientMs, clientCpu; // per run; CPU per port
-};
-
-struct Scaling {
-    std::array<Scale, kModuleCounts.size()> at;
-    double simCpuPerExchange = -1;
-    int failures = 0;
-};
 
 std::string Hex(const BYTE* data, std::size_t count) {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count))
@@ -408,17 +249,6 @@ Scaling MeasureScaling(const std::string& tolvarctl, const std::string& client, 
     return s;
 }
 
-void Row(const char* what, double tool, double base, const char* unit, const char* bar, bool ok) {
-    std::printf("| %-34s | %10.2f | %10.2f | %-4s | %-24s | %-4s |\n", what, tool, base, unit, bar,
-                ok ? "ok" : "FAIL");
-}
-
-// A figure with no baseline of its own, shown to explain another.
-void InfoRow(const char* what, double value, const char* unit) {
-    std::printf("| %-34s | %10.2f | %10s | %-4s | %-24s | %-4s |\n", what, value, "", unit,
-                "(shown for reference)", "");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -458,35 +288,37 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the module simulator\n");
         return 1;
     }
+    LinkFigures f;
+    f.reps = reps;
     const QString device = sim.DevicePath();
     const std::string path = device.toStdString();
+    f.device = path;
     const WriteFrame writeFrame = ModuleConfig::FromPayload(CModuleSim::DefaultPayload()).EncodeWriteFrame();
 
     // Interleaved, so drift in the machine's load hits tool and baseline alike.
-    std::vector<double> toolRead, minRead, toolWrite, minWrite, lockFile;
     int failures = 0;
     for (int i = 0; i < reps; ++i) {
         double t = NowMs();
         failures +=
             MinimalExchange(path, ReadRequest.data(), frame::kRequestSize, 3000) == frame::kReplySize ? 0 : 1;
-        minRead.push_back(NowMs() - t);
+        f.minRead.push_back(NowMs() - t);
         t = NowMs();
         CSerialCom com;
         ConfigFrame reply{};
         failures += RequestConfig(com, device, kLine9600_8N1, reply.data()) ? 0 : 1;
-        toolRead.push_back(NowMs() - t);
+        f.toolRead.push_back(NowMs() - t);
         t = NowMs();
         failures +=
             MinimalExchange(path, writeFrame.data(), frame::kWriteSize, 5000) == frame::kReplySize ? 0 : 1;
-        minWrite.push_back(NowMs() - t);
+        f.minWrite.push_back(NowMs() - t);
         t = NowMs();
         CSerialCom writer;
         writer.m_strPort = device;
         writer.m_line = kLine9600_8N1;
         failures += WriteModule(writer, writeFrame).cause == Cause::Ok ? 0 : 1;
-        toolWrite.push_back(NowMs() - t);
+        f.toolWrite.push_back(NowMs() - t);
         if (const double ms = LockFileMs(); ms >= 0)
-            lockFile.push_back(ms);
+            f.lockFile.push_back(ms);
     }
 
     SimFaults silent;
@@ -499,27 +331,21 @@ int main(int argc, char** argv) {
         ConfigFrame reply{};
         failures += RequestConfig(com, device, kLine9600_8N1, reply.data()) ? 1 : 0;
     }
-    const double silentWallMs = NowMs() - t;
-    const double silentCpu = ProcessCpuMs() - cpu;
-    const double pollingCpu = PollingWaitCpuMs(path, 3000);
-    const double ctlWaits = SilentReadWaits(device, true, false);
-    const double ctlWaitsByClock = SilentReadWaits(device, true, true);
-    const double windowWaits = SilentReadWaits(device, false, false);
-    const double windowWaitsByClock = SilentReadWaits(device, false, true);
-    for (const double waits : {ctlWaits, ctlWaitsByClock, windowWaits, windowWaitsByClock})
+    f.silentWallMs = NowMs() - t;
+    f.silentCpu = ProcessCpuMs() - cpu;
+    f.pollingCpu = PollingWaitCpuMs(path, 3000);
+    f.ctlWaits = SilentReadWaits(device, true, false);
+    f.ctlWaitsByClock = SilentReadWaits(device, true, true);
+    f.windowWaits = SilentReadWaits(device, false, false);
+    f.windowWaitsByClock = SilentReadWaits(device, false, true);
+    for (const double waits : {f.ctlWaits, f.ctlWaitsByClock, f.windowWaits, f.windowWaitsByClock})
         failures += waits < 0 ? 1 : 0;
     sim.Stop();
 
     // Start-up in each of the window's languages, interleaved as well, each next to the dialog in the
     // same language; a program that did not show its window counts as failed.
-    struct Language {
-        const char* name;
-        const char* env;
-        std::vector<double> toolStart, baseStart, toolRss, baseRss;
-    };
-    std::array<Language, 2> languages{{{"Chinese", "zh_CN", {}, {}, {}, {}}, {"English", "en", {}, {}, {}, {}}}};
     for (int i = 0; i < reps; ++i) {
-        for (Language& language : languages) {
+        for (Language& language : f.languages) {
             for (const bool real : {true, false}) {
                 const Startup s = MeasureStartup((real ? tolvar : dialog).toStdString(), language.env);
                 if (s.ms < 0) {
@@ -527,7 +353,8 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 (real ? language.toolStart : language.baseStart).push_back(s.ms);
-                (real ? language.toolRss : language.baseRss).push_back(static_cast<double>(s.maxRssKb) / 1024.0);
+                (real ? language.toolRss : language.baseRss)
+                    .push_back(static_cast<double>(s.maxRssKb) / 1024.0);
             }
         }
     }
@@ -537,78 +364,8 @@ int main(int argc, char** argv) {
     failures += scaling.failures;
     const std::string loadAfter = LoadAverage();
 
-    const double readOver = Median(toolRead) - Median(minRead);
-    const double writeOver = Median(toolWrite) - Median(minWrite);
-    std::printf("tolvar benchmark: %d repetitions, medians; paced simulator at 9600 bit/s on %s\n\n", reps,
-                path.c_str());
-    std::printf("| %-34s | %10s | %10s | %-4s | %-24s | %-4s |\n", "figure", "tolvar", "baseline", "unit",
-                "bar", "");
-    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(12, '-').c_str(),
-                std::string(12, '-').c_str(), std::string(6, '-').c_str(), std::string(26, '-').c_str(),
-                std::string(6, '-').c_str());
-    Row("read exchange (RequestConfig)", Median(toolRead), Median(minRead), "ms", "overhead <= 2 ms",
-        readOver <= 2.0);
-    Row("write exchange (WriteModule)", Median(toolWrite), Median(minWrite), "ms", "overhead <= 2 ms",
-        writeOver <= 2.0);
-    Row("CPU in 3 s silence (vs 5 ms poll)", silentCpu, pollingCpu, "ms", "< 5 ms", silentCpu < 5.0);
-    Row("waits in 3 s silence, tolvarctl", ctlWaits, ctlWaitsByClock, "n", "<= 5", ctlWaits >= 0 && ctlWaits <= 5);
-    Row("waits in 3 s silence, window", windowWaits, windowWaitsByClock, "n", "<= 5",
-        windowWaits >= 0 && windowWaits <= 5);
-    std::string ratios;
-    for (const Language& language : languages) {
-        const double tool = Median(language.toolStart);
-        const double base = Median(language.baseStart);
-        const std::string what = std::string("start-up, ") + language.name + " window";
-        Row(what.c_str(), tool, base, "ms", "<= 1.25 x minimal dialog", tool > 0 && base > 0 && tool <= 1.25 * base);
-        char ratio[48];
-        std::snprintf(ratio, sizeof ratio, "%s%s %.2f x", ratios.empty() ? "" : ", ", language.name,
-                      base > 0 ? tool / base : 0.0);
-        ratios += ratio;
-    }
-    for (const Language& language : languages) {
-        const std::string what = std::string("peak memory, ") + language.name + " (maxrss)";
-        Row(what.c_str(), Median(language.toolRss), Median(language.baseRss), "MiB", "(shown for reference)", true);
-    }
-    InfoRow("lock file alone (sync + remove)", Median(lockFile), "ms");
-
-    std::printf("\ntolvarctl write --verify on N paced modules (one tolvar-sim --count %d process), next to\n"
-                "the minimal client (tolvar-bench-client: a thread per port, raw termios, write frame then\n"
-                "read request); %d runs, medians; CPU is the child's user + system time (wait4) per port\n\n",
-                kModuleCounts.back(), batchRuns);
-    std::printf("| %7s | %12s | %6s | %11s | %9s | %6s | %11s | %-27s | %-4s |\n", "modules", "tolvarctl ms",
-                "x N=1", "CPU/port ms", "client ms", "x N=1", "CPU/port ms", "bar", "");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(9, '-').c_str(), std::string(14, '-').c_str(),
-                std::string(8, '-').c_str(), std::string(13, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(8, '-').c_str(), std::string(13, '-').c_str(), std::string(29, '-').c_str(),
-                std::string(6, '-').c_str());
-    const double ctlOne = Median(scaling.at[0].ctlMs);
-    const double clientOne = Median(scaling.at[0].clientMs);
-    double ctlWorst = 0;
-    for (std::size_t k = 0; k < kModuleCounts.size(); ++k) {
-        const Scale& at = scaling.at[k];
-        const double ctl = Median(at.ctlMs);
-        const double base = Median(at.clientMs);
-        const double ratio = ctlOne > 0 ? ctl / ctlOne : 0;
-        const double ctlCpu = Median(at.ctlCpu);
-        const double baseCpu = Median(at.clientCpu);
-        ctlWorst = std::max(ctlWorst, ratio);
-        // Up to 32 modules cost about one; 64 a little more. The CPU bar applies where the
-        // program's own start-up no longer dominates the share of each port.
-        const bool first = k == 0;
-        const double ratioBar = kModuleCounts[k] <= 32 ? 1.2 : 1.5;
-        const bool cpuBar = kModuleCounts[k] >= 32;
-        char bar[40];
-        std::snprintf(bar, sizeof bar, cpuBar ? "<= %.1f x N=1, CPU <= 2 x" : "<= %.1f x N=1", ratioBar);
-        const bool ok = ctl > 0 && ratio <= ratioBar && (!cpuBar || (baseCpu > 0 && ctlCpu <= 2 * baseCpu));
-        std::printf("| %7d | %12.2f | %6.2f | %11.2f | %9.2f | %6.2f | %11.2f | %-27s | %-4s |\n",
-                    kModuleCounts[k], ctl, ratio, ctlCpu, base, clientOne > 0 ? base / clientOne : 0.0,
-                    baseCpu, first ? "" : bar, first ? "" : (ok ? "ok" : "FAIL"));
-    }
-    std::printf("\nread overhead %.2f ms, write overhead %.2f ms; silent read took %.0f ms; start-up %s; "
-                "batch up to %.2f x; tolvar-sim %.2f ms CPU per paced exchange; %d failed runs\n",
-                readOver, writeOver, silentWallMs, ratios.c_str(), ctlWorst,
-                scaling.simCpuPerExchange, failures);
-    std::printf("load average (1, 5, 15 min): %s at the start, %s at the end; %ld cores\n",
-                loadBefore.c_str(), loadAfter.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+    PrintLinkTable(f);
+    PrintScalingTable(scaling, batchRuns);
+    PrintSummary(f, scaling, failures, loadBefore, loadAfter);
     return failures == 0 ? 0 : 1;
 }

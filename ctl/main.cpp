@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
@@ -16,8 +17,11 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("tolvarctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVAR_VERSION));
 
-    // SIGINT, SIGTERM and SIGHUP raise a flag that every wait watches; SIGPIPE is ignored.
-    ending::Install();
+    // SIGINT, SIGTERM and SIGHUP raise a flag that every wait watches. A second one changes
+    // nothing: the run still ends its own way and says how far each port got.
+    ending::Install(ending::Again::Waits);
+    // A reader that went away ends the output, not the batch.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // From argv itself: arguments() turns a file name that is not UTF-8 into other bytes.
     QStringList arguments;

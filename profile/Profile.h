@@ -4,7 +4,6 @@
 #include "ModuleConfig.h"
 
 #include <QByteArray>
-#include <QIODevice>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -30,10 +29,9 @@ struct Source {
     bool cancelled = false;         // the caller gave up waiting (a FIFO no one wrote to)
 };
 
-// Reads an open device to its end (files, pipes, stdin), but never more than kMaxBytes + 1 bytes.
-Source ReadText(QIODevice& device);
-// Reads a descriptor, blocking or not, as ReadText does; a wait for more ends as soon as `cancelFd`
-// (when >= 0) turns readable.
+// Reads a descriptor to its end (files, pipes, FIFOs, standard input), blocking or not, but never
+// more than kMaxBytes + 1 bytes. A wait for more ends as soon as `cancelFd` (when >= 0) turns
+// readable: a quit, or a signal's ending::WakeFd().
 Source ReadDescriptor(int fd, int cancelFd = -1);
 // Opens a file as safe::OpenForReading does, never waiting in open(), and reads it as ReadDescriptor
 // does.

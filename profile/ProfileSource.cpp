@@ -3,8 +3,6 @@
 #include "ProfileParts.h"
 #include "SafeOutput.h"
 
-#include <QFile>
-#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -17,31 +15,6 @@
 #include <unistd.h>
 
 namespace profile {
-
-Source ReadText(QIODevice& device) {
-    Source source;
-    QByteArray text(kMaxBytes + 1, Qt::Uninitialized);
-    qint64 have = 0;
-    while (have <= kMaxBytes) {
-        const qint64 got = device.read(text.data() + have, kMaxBytes + 1 - have);
-        if (got < 0) {
-            source.error = device.errorString();
-            return source;
-        }
-        // Nothing now: the end, or (a pipe or a socket) data still on its way.
-        if (got == 0 && (device.atEnd() || !device.waitForReadyRead(-1)))
-            break;
-        have += got;
-    }
-    if (have > kMaxBytes) {
-        source.tooLarge = true;
-        source.error = QStringLiteral("larger than 1 MiB; a profile is never that large");
-        return source;
-    }
-    text.truncate(have);
-    source.text = text;
-    return source;
-}
 
 Source ReadDescriptor(int fd, int cancelFd) {
     Source source;

@@ -31,31 +31,20 @@ BatchStop StopOf(const CtlOptions& options, const std::atomic<bool>& stop) {
 }
 
 std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors) {
-    // Read through poll on the signal pipe: Ctrl+C ends the wait for a profile on standard input.
+    // Standard input and FIFOs wait for their writer; a signal ends the wait.
     const bool fromStdin = path == u"-";
     if (fromStdin)
         Err(QStringLiteral("tolvarctl: reading the profile from standard input"));
-    // Non-blocking, so a FIFO waits in ReadAll's poll, where a signal ends the wait.
-    QString refusal;
-    const int fd = fromStdin ? STDIN_FILENO : safe::OpenForReading(path, refusal);
-    const QString shown = safe::Printable(path);
-    QByteArray text;
-    int error = 0;
-    const ending::Input input =
-        fd < 0 ? ending::Input::Failed : ending::ReadAll(fd, profile::kMaxBytes, text, error);
-    if (fd >= 0 && !fromStdin)
-        ::close(fd);
-    if (input == ending::Input::Signalled)
+    const profile::Source source = fromStdin ? profile::ReadDescriptor(STDIN_FILENO, ending::WakeFd())
+                                             : profile::ReadFile(path, ending::WakeFd());
+    if (source.cancelled)
         return std::nullopt;
-    if (input != ending::Input::Complete) {
-        Err(QStringLiteral("tolvarctl: cannot read profile %1: %2")
-                .arg(shown, input == ending::Input::TooLarge
-                                ? QStringLiteral("larger than 1 MiB; a profile is never that large")
-                            : fd < 0 ? refusal
-                                     : QString::fromLocal8Bit(std::strerror(error))));
+    const QString shown = safe::Printable(path);
+    if (!source.text) {
+        Err(QStringLiteral("tolvarctl: cannot read profile %1: %2").arg(shown, source.error));
         return std::nullopt;
     }
-    const profile::Parsed parsed = profile::FromJson(text);
+    const profile::Parsed parsed = profile::FromJson(*source.text);
     if (!parsed.config) {
         const QString errors = Count(parsed.errors.size(), QStringLiteral("error"), QStringLiteral("errors"));
         Err(use == ProfileUse::ToSend ? QStringLiteral("tolvarctl: %1: %2, nothing sent:").arg(shown, errors)

@@ -2,11 +2,15 @@
 #include "ModuleConfig.h"
 #include "Profile.h"
 
-#include <QBuffer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -348,22 +352,31 @@ void TstProfile::hostileTexts() {
 }
 
 void TstProfile::sizeLimit() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("p.json"));
+    const auto put = [&path](const QByteArray& text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    };
     QByteArray text = profile::ToText(Config(kBase));
     text.append(profile::kMaxBytes - text.size(), ' '); // white space is still JSON
-    QBuffer exact(&text);
-    QVERIFY(exact.open(QIODevice::ReadOnly));
-    const profile::Source read = profile::ReadText(exact);
+    QVERIFY(put(text));
+    const profile::Source read = profile::ReadFile(path);
     QVERIFY(read.text && !read.tooLarge);
     QCOMPARE(read.text->size(), profile::kMaxBytes);
     QVERIFY(profile::FromJson(*read.text).config);
 
     text.append(' ');
-    QBuffer over(&text);
-    QVERIFY(over.open(QIODevice::ReadOnly));
-    const profile::Source refused = profile::ReadText(over);
+    QVERIFY(put(text));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const profile::Source refused = profile::ReadDescriptor(fd);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    ::close(fd);
     QVERIFY(!refused.text && refused.tooLarge);
     QVERIFY2(refused.error.contains(QStringLiteral("1 MiB")), qPrintable(refused.error));
-    QCOMPARE(over.pos(), profile::kMaxBytes + 1); // read no further than needed to know
+    QCOMPARE(at, off_t(profile::kMaxBytes + 1)); // read no further than needed to know
 
     // A device without end.
     QVERIFY(profile::ReadFile(QStringLiteral("/dev/zero")).tooLarge);

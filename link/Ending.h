@@ -1,0 +1,30 @@
+// How both programs learn that they are asked to end (SIGINT, SIGTERM, SIGHUP): the handler raises
+// a flag and makes a descriptor readable, and every wait of the program sleeps on that descriptor,
+// so the normal path runs to its end and closes every port. What ending means is each program's
+// own: the window closes, tolvarctl prints what it got done and exits with the signal's status.
+#pragma once
+
+#include <atomic>
+
+namespace ending {
+
+// What a second signal does while the first is still being answered.
+enum class Again {
+    Waits, // nothing more: the first one's path runs to its end
+    Ends,  // gives every port back at once and ends the program by that signal
+};
+
+// Installs the handlers once; later calls do nothing. A signal the program was started with
+// ignored (as `nohup` does with SIGHUP) stays ignored; one it was started with blocked is
+// unblocked, so a signal that came meanwhile arrives now.
+void Install(Again again);
+
+// Raised by the first handled signal; never lowered.
+std::atomic<bool>& Flag();
+// An eventfd that turns readable with Flag() and stays so: never read it, only wait on it.
+// -1 before Install.
+int WakeFd();
+// The number of the first signal handled; 0 while none came.
+int Signal();
+
+} // namespace ending
