@@ -102,9 +102,9 @@ Refusal ConversionSettings::Store(ModuleConfig& config) const {
 
     BYTE flags = 0;
     if (enabled.frameInfo && forwardFrameInfo)
-        flags |= kForwardFrameInfo;
+        flags |= payload::kForwardFrameInfo;
     if (enabled.canId && forwardCanId)
-        flags |= kForwardCanId;
+        flags |= payload::kForwardCanId;
     config.forwardFlags = flags;
 
     // A disabled list leaves its byte as the configuration held it.
@@ -135,8 +135,8 @@ ConversionLoad ConversionSettings::Load(const ModuleConfig& config) {
     ConversionLoad l;
     l.mode = choices::ConversionModes().IndexOfData(config.conversionMode);
     l.direction = choices::Directions().IndexOfData(config.direction);
-    l.forwardFrameInfo = (config.forwardFlags & kForwardFrameInfo) != 0;
-    l.forwardCanId = (config.forwardFlags & kForwardCanId) != 0;
+    l.forwardFrameInfo = (config.forwardFlags & payload::kForwardFrameInfo) != 0;
+    l.forwardCanId = (config.forwardFlags & payload::kForwardCanId) != 0;
     l.idOffset = choices::IdOffsets().IndexOfData(config.idOffset);
     l.idLength = choices::IdLengths().IndexOfData(config.idLength);
     l.gap = choices::Gaps().IndexOfData(config.gap);

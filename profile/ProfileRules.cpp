@@ -44,8 +44,8 @@ void ApplyConversion(Reader& r, const ModuleConfig& base, ModuleConfig& out) {
         if (g && *g != shownFlag)
             out.forwardFlags = static_cast<BYTE>((out.forwardFlags & ~bit) | (stored.forwardFlags & bit));
     };
-    flag("conversion.forward_frame_info", shown.forwardFrameInfo, kForwardFrameInfo);
-    flag("conversion.forward_can_id", shown.forwardCanId, kForwardCanId);
+    flag("conversion.forward_frame_info", shown.forwardFrameInfo, payload::kForwardFrameInfo);
+    flag("conversion.forward_can_id", shown.forwardCanId, payload::kForwardCanId);
 }
 
 void ApplySerial(Reader& r, const ModuleConfig& base, ModuleConfig& out) {
