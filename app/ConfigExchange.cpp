@@ -45,18 +45,22 @@ Message Notice(const char* text, MsgIcon icon) {
 std::optional<Message> ReadMessage(const Outcome& o) {
     switch (o.cause) {
     case Cause::Ok:
-        return Message{Say(QT_TRANSLATE_NOOP("CtolvarDlg", "获取设备的配置数据成功完成")), SuccessCaption(), MsgIcon::None};
+        return Message{Say(QT_TRANSLATE_NOOP("CtolvarDlg", "获取设备的配置数据成功完成")), SuccessCaption(),
+                       MsgIcon::None};
     case Cause::OpenFailed:
     case Cause::SendFailed:
     case Cause::NoReply:
     case Cause::TooSlow: // the window waits by its inactivity timeout alone
     case Cause::ShortReply:
-        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "获取设备数据错误，请检查设备是否正确连接"), MsgIcon::Error);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "获取设备数据错误，请检查设备是否正确连接"),
+                      MsgIcon::Error);
     case Cause::BadMagic:
     case Cause::Mismatch:
-        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "错误的命令，请检查设备是否正确连接"), MsgIcon::Exclamation);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "错误的命令，请检查设备是否正确连接"),
+                      MsgIcon::Exclamation);
     case Cause::BadCrc:
-        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "获取的数据CRC校验错误，请检查设备是否正确连接"), MsgIcon::Exclamation);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "获取的数据CRC校验错误，请检查设备是否正确连接"),
+                      MsgIcon::Exclamation);
     case Cause::Cancelled:
         return std::nullopt;
     }
@@ -66,19 +70,25 @@ std::optional<Message> ReadMessage(const Outcome& o) {
 std::optional<Message> WriteMessage(const Outcome& o) {
     switch (o.cause) {
     case Cause::Ok:
-        return Message{Say(QT_TRANSLATE_NOOP("CtolvarDlg", "写入配置到设备成功完成")), SuccessCaption(), MsgIcon::None};
+        return Message{Say(QT_TRANSLATE_NOOP("CtolvarDlg", "写入配置到设备成功完成")), SuccessCaption(),
+                       MsgIcon::None};
     case Cause::OpenFailed:
-        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!"), MsgIcon::Error);
+        return Notice(
+            QT_TRANSLATE_NOOP("CtolvarDlg", "通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!"),
+            MsgIcon::Error);
     case Cause::SendFailed:
-        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "写入配置到设备失败，请检查设备是否正确连接"), MsgIcon::Error);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "写入配置到设备失败，请检查设备是否正确连接"),
+                      MsgIcon::Error);
     case Cause::NoReply:
     case Cause::TooSlow: // the window waits by its inactivity timeout alone
     case Cause::ShortReply:
     case Cause::BadMagic:
     case Cause::Mismatch:
-        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "数据写入后返回的数据不正确，请检查设备是否正确连接"), MsgIcon::Exclamation);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "数据写入后返回的数据不正确，请检查设备是否正确连接"),
+                      MsgIcon::Exclamation);
     case Cause::BadCrc:
-        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "数据写入后返回的数据不正确，请检查设备是否正确连接"), MsgIcon::Error);
+        return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "数据写入后返回的数据不正确，请检查设备是否正确连接"),
+                      MsgIcon::Error);
     case Cause::Cancelled:
         return std::nullopt;
     }
@@ -90,14 +100,6 @@ QString SayOpen(const char* text) {
 }
 
 } // namespace
-
-QString NoticeCaption() {
-    return Say(QT_TRANSLATE_NOOP("CtolvarDlg", "友情提示"));
-}
-
-QString SuccessCaption() {
-    return Say(QT_TRANSLATE_NOOP("CtolvarDlg", "成功提示"));
-}
 
 std::optional<ModuleConfig> StorePages(PageList pages) {
     ModuleConfig config;
@@ -147,7 +149,8 @@ QString OpenFailureCause(const OpenFailure& why) {
     words.notSerialPort = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "不是串口"));
     words.other = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "无法打开串口"));
     words.noPermission = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "没有打开串口的权限。"));
-    words.joinGroup = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "请把当前用户加入 %1 组（sudo usermod -aG %1 $USER），然后重新登录。"));
+    words.joinGroup = SayOpen(QT_TRANSLATE_NOOP(
+        "OpenFailure", "请把当前用户加入 %1 组（sudo usermod -aG %1 $USER），然后重新登录。"));
     words.onlyRoot = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "只有 root 可以打开它。"));
     words.onlyRootAndOwner = SayOpen(QT_TRANSLATE_NOOP("OpenFailure", "只有 root 和用户 %1 可以打开它。"));
     return ExplainOpenFailure(why, words);

@@ -5,6 +5,7 @@
 #include "ConfigPage.h"
 #include "Exchange.h"
 #include "Message.h"
+#include "Wording.h"
 
 #include <QString>
 
@@ -38,8 +39,5 @@ std::optional<Outcome> WritePages(const QString& port, PageList pages, const Por
 // The message box that ends an exchange; none for a cancelled one. An open failure carries its
 // cause and fix as the box's informative text, and the system's own wording as its detail.
 std::optional<Message> MessageFor(Operation operation, const Outcome& outcome);
-// The captions of the window's boxes, in the window's language.
-QString NoticeCaption();
-QString SuccessCaption();
 // The window's wording of why a port did not open and what to do; empty when there is nothing to say.
 QString OpenFailureCause(const OpenFailure& why);

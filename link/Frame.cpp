@@ -1,5 +1,7 @@
 #include "Frame.h"
 
+#include <algorithm>
+
 bool CalcCrc16(std::uint16_t& result, const BYTE* data, int count) {
     if (data == nullptr)
         return false;
@@ -48,6 +50,20 @@ void WriteHead(BYTE* frame, BYTE op) {
     frame[frame::kHead6At] = frame::kHead6;
     frame[frame::kOpByte] = op;
     frame[frame::kHead8At] = frame::kHead8;
+}
+
+Payload PayloadOf(const BYTE* frame) {
+    Payload p{};
+    std::copy_n(frame + frame::kPayloadFirst, p.size(), p.begin());
+    return p;
+}
+
+WriteFrame WriteFrameFor(const Payload& payload) {
+    WriteFrame f{};
+    WriteHead(f.data(), frame::kOpWrite);
+    std::copy(payload.begin(), payload.end(), f.begin() + frame::kPayloadFirst);
+    PlaceCrc(f.data(), frame::kWriteCrcLow);
+    return f;
 }
 
 namespace {

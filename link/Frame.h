@@ -21,31 +21,14 @@ inline constexpr BYTE kOpRead = 0x01;
 inline constexpr BYTE kOpWrite = 0x00;
 inline constexpr BYTE kHead8 = 0x10;
 
-// Payload byte map (offsets from the first magic letter).
+// Where the parts of a frame sit (offsets from the first magic letter). The payload in between
+// is opaque here: which byte means what is the model's business.
 enum Offset : int {
     kMagicAt = 0,
     kHead6At = 6,
     kOpByte = 7,
     kHead8At = 8,
     kPayloadFirst = 9,
-    kBaudIndex = 9,      // serial page
-    kDataBits = 10,      // template
-    kStopBits = 11,      // template
-    kParity = 12,        // serial page
-    kFlowControl = 13,   // template
-    kBtr0 = 14,          // CAN page
-    kBtr1 = 15,          // CAN page
-    kFilterMode = 16,    // CAN page
-    kAcr0 = 17,          // CAN page, ACR0..ACR3
-    kAmr0 = 21,          // CAN page, AMR0..AMR3
-    kConvMode = 25,      // conversion page
-    kConvDirection = 26, // conversion page
-    kFrameGap = 27,      // conversion page
-    kIdOffset = 28,      // conversion page
-    kIdLength = 29,      // conversion page
-    kForwardFlags = 30,  // conversion page
-    kFrameFormat = 31,   // CAN page
-    kTxId0 = 32,         // CAN page, 32..35
     kPayloadLast = 35,
     kWriteCrcLow = 36,
     kReplyExtra = 36, // 36..40: module data the tool ignores
@@ -60,9 +43,17 @@ inline constexpr int kPayloadSize = kPayloadLast - kPayloadFirst + 1; // 27
 using ConfigFrame = std::array<BYTE, frame::kReplySize>;
 // The 38 bytes of a write frame as sent: head, payload, checksum.
 using WriteFrame = std::array<BYTE, frame::kWriteSize>;
+// The 27 bytes of configuration a write frame and a reply carry, as the link sees them.
+using Payload = std::array<BYTE, frame::kPayloadSize>;
 
 // Writes the nine head bytes of a frame the tool sends: magic, fixed bytes and operation.
 void WriteHead(BYTE* frame, BYTE op);
+
+// Bytes 9..35 of a write frame or a reply.
+Payload PayloadOf(const BYTE* frame);
+
+// The 38 bytes to send for a write: head, `payload`, checksum.
+WriteFrame WriteFrameFor(const Payload& payload);
 
 // The fixed read request, checksum included.
 extern const std::array<BYTE, frame::kRequestSize> ReadRequest;

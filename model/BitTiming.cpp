@@ -1,7 +1,5 @@
 #include "BitTiming.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -29,7 +27,6 @@ double BitTiming::SamplePoint() const {
     return 100.0 * (1 + tseg1) / QuantaPerBit();
 }
 
-// `pattern` takes the bit rate in kbit/s, the sample point in per cent and the SJW.
 QString BitTiming::Format(const QString& pattern, const QString& triple) const {
     QString text = pattern.arg(Trimmed(BitRate() / 1000.0, 3), Trimmed(SamplePoint(), 2)).arg(sjw);
     if (tripleSampling)
@@ -40,11 +37,6 @@ QString BitTiming::Format(const QString& pattern, const QString& triple) const {
 QString BitTiming::Describe() const {
     return Format(QStringLiteral("%1 kbit/s, sample point %2 %, SJW %3"),
                   QStringLiteral(", triple sampling"));
-}
-
-QString BitTiming::DescribeForWindow() const {
-    return Format(QCoreApplication::translate("BitTiming", "%1 kbit/s，采样点 %2 %，SJW %3"),
-                  QCoreApplication::translate("BitTiming", "，三次采样"));
 }
 
 BitTiming DecodeBtr(std::uint8_t btr0, std::uint8_t btr1) {

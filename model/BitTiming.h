@@ -23,11 +23,8 @@ struct BitTiming {
     // "500 kbit/s, sample point 87.5 %, SJW 1"; triple sampling is added when set. The command
     // line's wording, never translated.
     QString Describe() const;
-    // The same for the window's tooltips, "500 kbit/s，采样点 87.5 %，SJW 1", translated when the
-    // program installed a translator (context "BitTiming").
-    QString DescribeForWindow() const;
-
-private:
+    // `pattern` with the bit rate in kbit/s (%1), the sample point in per cent (%2) and the SJW
+    // (%3), and `triple` after it when triple sampling is set: the window words it its own way.
     QString Format(const QString& pattern, const QString& triple) const;
 };
 

@@ -7,56 +7,50 @@
 
 namespace {
 
-constexpr int At(int offset) {
-    return offset - frame::kPayloadFirst;
-}
-
 int HexValue(QChar c) {
     return hextext::DigitValue(c.unicode());
 }
 
 // The payload byte map, once for both directions: each field with the offset of its first byte.
 template <typename Config, typename Visit> void ForEachField(Config& c, Visit visit) {
-    visit(frame::kBaudIndex, std::span{&c.baudCode, 1});
-    visit(frame::kDataBits, std::span{&c.dataBits, 1});
-    visit(frame::kStopBits, std::span{&c.stopBits, 1});
-    visit(frame::kParity, std::span{&c.parity, 1});
-    visit(frame::kFlowControl, std::span{&c.flowControl, 1});
-    visit(frame::kBtr0, std::span{&c.btr0, 1});
-    visit(frame::kBtr1, std::span{&c.btr1, 1});
-    visit(frame::kFilterMode, std::span{&c.filterMode, 1});
-    visit(frame::kAcr0, std::span{c.acr});
-    visit(frame::kAmr0, std::span{c.amr});
-    visit(frame::kConvMode, std::span{&c.conversionMode, 1});
-    visit(frame::kConvDirection, std::span{&c.direction, 1});
-    visit(frame::kFrameGap, std::span{&c.gap, 1});
-    visit(frame::kIdOffset, std::span{&c.idOffset, 1});
-    visit(frame::kIdLength, std::span{&c.idLength, 1});
-    visit(frame::kForwardFlags, std::span{&c.forwardFlags, 1});
-    visit(frame::kFrameFormat, std::span{&c.frameFormat, 1});
-    visit(frame::kTxId0, std::span{c.txId});
+    visit(payload::kBaudIndex, std::span{&c.baudCode, 1});
+    visit(payload::kDataBits, std::span{&c.dataBits, 1});
+    visit(payload::kStopBits, std::span{&c.stopBits, 1});
+    visit(payload::kParity, std::span{&c.parity, 1});
+    visit(payload::kFlowControl, std::span{&c.flowControl, 1});
+    visit(payload::kBtr0, std::span{&c.btr0, 1});
+    visit(payload::kBtr1, std::span{&c.btr1, 1});
+    visit(payload::kFilterMode, std::span{&c.filterMode, 1});
+    visit(payload::kAcr0, std::span{c.acr});
+    visit(payload::kAmr0, std::span{c.amr});
+    visit(payload::kConvMode, std::span{&c.conversionMode, 1});
+    visit(payload::kConvDirection, std::span{&c.direction, 1});
+    visit(payload::kFrameGap, std::span{&c.gap, 1});
+    visit(payload::kIdOffset, std::span{&c.idOffset, 1});
+    visit(payload::kIdLength, std::span{&c.idLength, 1});
+    visit(payload::kForwardFlags, std::span{&c.forwardFlags, 1});
+    visit(payload::kFrameFormat, std::span{&c.frameFormat, 1});
+    visit(payload::kTxId0, std::span{c.txId});
 }
 
 } // namespace
 
 ModuleConfig ModuleConfig::FromPayload(const Payload& p) {
     ModuleConfig c;
-    ForEachField(c, [&p](int offset, auto bytes) {
-        std::copy_n(p.begin() + At(offset), bytes.size(), bytes.begin());
+    ForEachField(c, [&p](payload::Offset offset, auto bytes) {
+        std::copy_n(p.begin() + payload::Index(offset), bytes.size(), bytes.begin());
     });
     return c;
 }
 
 ModuleConfig ModuleConfig::FromFrame(const BYTE* frame) {
-    Payload p{};
-    std::copy_n(frame + frame::kPayloadFirst, p.size(), p.begin());
-    return FromPayload(p);
+    return FromPayload(PayloadOf(frame));
 }
 
 Payload ModuleConfig::ToPayload() const {
     Payload p{};
-    ForEachField(*this, [&p](int offset, auto bytes) {
-        std::copy(bytes.begin(), bytes.end(), p.begin() + At(offset));
+    ForEachField(*this, [&p](payload::Offset offset, auto bytes) {
+        std::copy(bytes.begin(), bytes.end(), p.begin() + payload::Index(offset));
     });
     return p;
 }
@@ -67,11 +61,7 @@ void ModuleConfig::StoreInto(BYTE* frame) const {
 }
 
 WriteFrame ModuleConfig::EncodeWriteFrame() const {
-    WriteFrame f{};
-    WriteHead(f.data(), frame::kOpWrite);
-    StoreInto(f.data());
-    PlaceCrc(f.data(), frame::kWriteCrcLow);
-    return f;
+    return WriteFrameFor(ToPayload());
 }
 
 QString ModuleConfig::PayloadHex() const {

@@ -1,19 +1,13 @@
 // The module's whole configuration as a value: one named field per payload byte (frame bytes 9..35).
 #pragma once
 
-#include "Frame.h"
+#include "Payload.h"
 
 #include <QString>
 #include <QStringView>
 
 #include <array>
 #include <optional>
-
-// Bit 1 and bit 0 of the forwarding-flags byte.
-inline constexpr BYTE kForwardFrameInfo = 0x02;
-inline constexpr BYTE kForwardCanId = 0x01;
-
-using Payload = std::array<BYTE, frame::kPayloadSize>;
 
 struct ModuleConfig {
     // A default configuration is the write template: every write starts from it, and the pages

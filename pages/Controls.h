@@ -2,8 +2,9 @@
 #pragma once
 
 #include "DlgUnits.h"
+#include "FormRules.h"
 #include "Reporter.h"
-#include "Settings.h"
+#include "Wording.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -71,7 +72,7 @@ inline int SelectedData(const QComboBox* list) {
 
 // Shows the message a refusal carries, if any. Always false, for `return Refuse(...)`.
 inline bool Refuse(QWidget* owner, const Refusal& refusal) {
-    if (const auto message = refusal.Report())
+    if (const auto message = Wording::RefusalReport(refusal))
         ShowMessage(owner, *message);
     return false;
 }

@@ -64,7 +64,7 @@ void CDlg_page_1::OnSelchangeMode() {
 }
 
 void CDlg_page_1::LoadFromFrame(const ModuleConfig& config) {
-    const ConversionLoad load = ConversionSettings::Load(config);
+    const ConversionLoad load = ConversionForm::Load(config);
     if (SelectQuietly(m_cbMode, load.mode))
         OnSelchangeMode();
     SelectQuietly(m_cbDirection, load.direction);
@@ -76,17 +76,17 @@ void CDlg_page_1::LoadFromFrame(const ModuleConfig& config) {
 }
 
 bool CDlg_page_1::StoreToFrame(ModuleConfig& config) {
-    ConversionSettings settings;
-    settings.mode = SelectedIndex(m_cbMode);
-    settings.direction = SelectedIndex(m_cbDirection);
-    settings.idOffset = SelectedIndex(m_cbOffset);
-    settings.idLength = SelectedIndex(m_cbLength);
-    settings.gap = SelectedIndex(m_cbGap);
-    settings.forwardFrameInfo = m_chkFrameInfo->isChecked();
-    settings.forwardCanId = m_chkFrameId->isChecked();
-    settings.enabled = {m_chkFrameInfo->isEnabled(), m_chkFrameId->isEnabled(), m_cbOffset->isEnabled(),
-                        m_cbLength->isEnabled(), m_cbGap->isEnabled()};
-    if (const Refusal refusal = settings.Store(config))
+    ConversionForm form;
+    form.mode = SelectedIndex(m_cbMode);
+    form.direction = SelectedIndex(m_cbDirection);
+    form.idOffset = SelectedIndex(m_cbOffset);
+    form.idLength = SelectedIndex(m_cbLength);
+    form.gap = SelectedIndex(m_cbGap);
+    form.forwardFrameInfo = m_chkFrameInfo->isChecked();
+    form.forwardCanId = m_chkFrameId->isChecked();
+    form.enabled = {m_chkFrameInfo->isEnabled(), m_chkFrameId->isEnabled(), m_cbOffset->isEnabled(),
+                    m_cbLength->isEnabled(), m_cbGap->isEnabled()};
+    if (const Refusal refusal = form.Store(config))
         return Refuse(this, refusal);
     return true;
 }

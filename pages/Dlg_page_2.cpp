@@ -47,14 +47,14 @@ bool CDlg_page_2::OnInitDialog() {
 }
 
 void CDlg_page_2::LoadFromFrame(const ModuleConfig& config) {
-    const SerialLoad load = SerialSettings::Load(config);
+    const SerialLoad load = SerialForm::Load(config);
     SelectQuietly(m_cbBaudRate, load.baudRate);
     SelectQuietly(m_cbParity, load.parity);
 }
 
 bool CDlg_page_2::StoreToFrame(ModuleConfig& config) {
-    const SerialSettings settings{SelectedIndex(m_cbBaudRate), SelectedIndex(m_cbParity)};
-    if (const Refusal refusal = settings.Store(config))
+    const SerialForm form{SelectedIndex(m_cbBaudRate), SelectedIndex(m_cbParity)};
+    if (const Refusal refusal = form.Store(config))
         return Refuse(this, refusal);
     return true;
 }

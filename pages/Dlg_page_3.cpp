@@ -219,10 +219,10 @@ bool CDlg_page_3::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The page's share of a configuration: its controls to the model's CAN settings and back.
+// The page's share of a configuration: its controls to the model's CAN form and back.
 
-CanSettings CDlg_page_3::CurrentSettings() const {
-    CanSettings s;
+CanForm CDlg_page_3::CurrentForm() const {
+    CanForm s;
     s.bitRate = SelectedIndex(m_cbBitRate);
     s.btr = m_edBtr->Value();
     s.frameFormat = SelectedIndex(m_cbFrameFormat);
@@ -242,11 +242,11 @@ CanSettings CDlg_page_3::CurrentSettings() const {
 }
 
 bool CDlg_page_3::StoreToFrame(ModuleConfig& config) {
-    const Refusal refusal = CurrentSettings().Store(config);
+    const Refusal refusal = CurrentForm().Store(config);
     if (!refusal)
         return true;
     Refuse(this, refusal);
-    if (refusal.FocusField()) {
+    if (Wording::RefusalTakesCaret(refusal)) {
         // Caret after the last character and the focus in the field, so the user can complete it.
         CEditHexInput* field = refusal.field == Field::Btr ? m_edBtr : m_edTxId;
         field->setCursorPosition(static_cast<int>(field->text().size()));
@@ -256,7 +256,7 @@ bool CDlg_page_3::StoreToFrame(ModuleConfig& config) {
 }
 
 void CDlg_page_3::LoadFromFrame(const ModuleConfig& config) {
-    const CanLoad load = CanSettings::Load(config, CurrentSettings());
+    const CanLoad load = CanForm::Load(config, CurrentForm());
     // The handlers reset widths, byte counts and default texts; the values follow them.
     if (SelectQuietly(m_cbBitRate, load.bitRate))
         OnSelchangeBitRate();
@@ -283,7 +283,8 @@ void CDlg_page_3::LoadFromFrame(const ModuleConfig& config) {
 }
 
 void CDlg_page_3::UpdateTimingTip() {
-    const QString tip = CurrentSettings().TimingText();
+    const std::optional<BitTiming> timing = CurrentForm().Timing();
+    const QString tip = timing ? Wording::Timing(*timing) : QString();
     m_cbBitRate->setToolTip(tip);
     m_edBtr->setToolTip(tip);
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ConfigPage.h"
-#include "Settings.h"
+#include "FormRules.h"
 
 #include <QWidget>
 
@@ -35,8 +35,8 @@ public:
     void OnSelchangeFilterMode();
     void OnClickedCustomMask();
 
-    // What the page shows, as the model's CAN settings.
-    CanSettings CurrentSettings() const;
+    // What the page shows, as the model's CAN form.
+    CanForm CurrentForm() const;
 
     QComboBox* m_cbBitRate = nullptr;     // 1000, item data (BTR0 << 8) | BTR1, -1 custom
     QComboBox* m_cbFrameFormat = nullptr; // 1001, item data 0x00 standard, 0x80 extended

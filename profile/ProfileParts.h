@@ -4,8 +4,8 @@
 #include "BitTiming.h"
 #include "CanRegisters.h"
 #include "Choices.h"
+#include "FormRules.h"
 #include "Profile.h"
-#include "Settings.h"
 
 #include <QHash>
 #include <QJsonValue>

@@ -8,8 +8,8 @@
 namespace profile::detail {
 
 void ApplyConversion(Reader& r, const ModuleConfig& base, ModuleConfig& out) {
-    const ConversionLoad shown = ConversionSettings::Load(base);
-    ConversionSettings s;
+    const ConversionLoad shown = ConversionForm::Load(base);
+    ConversionForm s;
     s.enabled = ConversionEnables{true, true, true, true, true}; // the profile names every byte
     const auto pick = [](Selection given, Selection shownSel) {
         return given ? given : shownSel ? shownSel : 0;
@@ -44,13 +44,13 @@ void ApplyConversion(Reader& r, const ModuleConfig& base, ModuleConfig& out) {
         if (g && *g != shownFlag)
             out.forwardFlags = static_cast<BYTE>((out.forwardFlags & ~bit) | (stored.forwardFlags & bit));
     };
-    flag("conversion.forward_frame_info", shown.forwardFrameInfo, kForwardFrameInfo);
-    flag("conversion.forward_can_id", shown.forwardCanId, kForwardCanId);
+    flag("conversion.forward_frame_info", shown.forwardFrameInfo, payload::kForwardFrameInfo);
+    flag("conversion.forward_can_id", shown.forwardCanId, payload::kForwardCanId);
 }
 
 void ApplySerial(Reader& r, const ModuleConfig& base, ModuleConfig& out) {
-    const SerialLoad shown = SerialSettings::Load(base);
-    SerialSettings s;
+    const SerialLoad shown = SerialForm::Load(base);
+    SerialForm s;
     const Selection baud = r.Sel("serial.baud");
     const Selection parity = r.Sel("serial.parity");
     s.baudRate = baud ? baud : shown.baudRate ? shown.baudRate : 0;
@@ -164,7 +164,7 @@ bool NonZero(const can::FieldValue& v) {
 
 void ApplyCan(Reader& r, const ModuleConfig& base, ModuleConfig& out) {
     using namespace choices;
-    const CanLoad shown = CanSettings::Load(base, CanSettings{});
+    const CanLoad shown = CanForm::Load(base, CanForm{});
     const std::optional<Pair> pair = ChooseTiming(r, base);
 
     const Selection formatGiven = r.Sel("can.frame_format");
@@ -209,7 +209,7 @@ void ApplyCan(Reader& r, const ModuleConfig& base, ModuleConfig& out) {
         }
     };
 
-    CanSettings s;
+    CanForm s;
     s.bitRate = CanBitRates().IndexOfData(kCustomBitRate);
     s.frameFormat = format;
     s.filterMode = filter;
@@ -242,7 +242,7 @@ void ApplyCan(Reader& r, const ModuleConfig& base, ModuleConfig& out) {
     s.btr = can::FieldValue::Of(static_cast<std::uint32_t>(pair->b0 << 8 | pair->b1), 2);
     ModuleConfig stored = base;
     if (const Refusal refusal = s.Store(stored)) {
-        r.Error(QStringLiteral("can"), QStringLiteral("refused (%1)").arg(refusal.Text()));
+        r.Error(QStringLiteral("can"), QStringLiteral("refused (%1)").arg(refusal.Describe()));
         return;
     }
     out.btr0 = stored.btr0;

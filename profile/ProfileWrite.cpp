@@ -65,7 +65,7 @@ QList<Field> Decode(const ModuleConfig& config) {
             f.append({key, NumberOf(list[*s]), unit});
     };
     using namespace choices;
-    const ConversionLoad cl = ConversionSettings::Load(config);
+    const ConversionLoad cl = ConversionForm::Load(config);
     named(QStringLiteral("conversion.mode"), ConversionModes(), cl.mode);
     named(QStringLiteral("conversion.direction"), Directions(), cl.direction);
     f.append({QStringLiteral("conversion.forward_frame_info"), cl.forwardFrameInfo, {}});
@@ -74,7 +74,7 @@ QList<Field> Decode(const ModuleConfig& config) {
     numbered(QStringLiteral("conversion.id_length"), IdLengths(), cl.idLength, QStringLiteral("bytes"));
     numbered(QStringLiteral("conversion.gap"), Gaps(), cl.gap, QStringLiteral("character times"));
 
-    const SerialLoad sl = SerialSettings::Load(config);
+    const SerialLoad sl = SerialForm::Load(config);
     numbered(QStringLiteral("serial.baud"), BaudRates(), sl.baudRate, QStringLiteral("bit/s"));
     named(QStringLiteral("serial.parity"), Parities(), sl.parity);
     numbered(QStringLiteral("serial.data_bits"), DataBits(), DataBits().IndexOfData(config.dataBits));
@@ -87,7 +87,7 @@ QList<Field> Decode(const ModuleConfig& config) {
               QStringLiteral("(%1)").arg(timing.Describe())});
     f.append({QStringLiteral("can.bitrate"), RoundedBitRate(timing), QStringLiteral("bit/s")});
     f.append({QStringLiteral("can.sample_point"), RoundedSamplePoint(timing), QStringLiteral("%")});
-    const CanLoad l = CanSettings::Load(config, CanSettings{});
+    const CanLoad l = CanForm::Load(config, CanForm{});
     named(QStringLiteral("can.frame_format"), FrameFormats(), l.frameFormat);
     f.append({QStringLiteral("can.tx_id"), Grouped(l.txId), {}});
     named(QStringLiteral("can.filter"), FilterModes(), l.filterMode);

@@ -6,10 +6,10 @@
 # CDlg_page_2, CDlg_page_3. Code that is no QObject names the context itself, with
 # QCoreApplication::translate("Context", "...") where the text is used, or
 # QT_TRANSLATE_NOOP("Context", "...") in a table that is translated later:
-#   CtolvarDlg   the main window and its messages (exchange results, captions, box buttons)
+#   CtolvarDlg   the main window and its messages (exchange results, box buttons)
 #   Choices      list entries (model/Choices.cpp; Choice::Text() translates)
-#   Settings     the model's refusals (model/Settings.cpp)
-#   BitTiming    the timing tooltip of the CAN page (model/BitTiming.cpp)
+#   Wording      the window's words for the form rules' refusals, the CAN page's timing tooltip
+#                and the boxes' captions (pages/Wording.cpp)
 #   OpenFailure  why a port did not open
 # Texts are UTF-8 literals in the source, Chinese character for character as the window shows them.
 # Translate when the text is made, never into a static or global QString: those are built before

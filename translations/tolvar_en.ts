@@ -2,17 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>BitTiming</name>
-    <message>
-        <source>%1 kbit/s，采样点 %2 %，SJW %3</source>
-        <translation>%1 kbit/s, sample point %2 %, SJW %3</translation>
-    </message>
-    <message>
-        <source>，三次采样</source>
-        <translation>, triple sampling</translation>
-    </message>
-</context>
-<context>
     <name>CAboutDlg</name>
     <message>
         <source>关于 tolvar</source>
@@ -298,14 +287,6 @@
         <translation>The configuration was written to the module successfully.</translation>
     </message>
     <message>
-        <source>友情提示</source>
-        <translation>Notice</translation>
-    </message>
-    <message>
-        <source>成功提示</source>
-        <translation>Success</translation>
-    </message>
-    <message>
         <source>:/banner.png</source>
         <comment>resource path of the banner in this language</comment>
         <translation>:/banner-en.png</translation>
@@ -425,7 +406,7 @@ System: </translation>
     </message>
 </context>
 <context>
-    <name>Settings</name>
+    <name>Wording</name>
     <message>
         <source>转换模式没有设置或设置出错</source>
         <translation>The conversion mode is not set or not valid</translation>
@@ -471,8 +452,20 @@ System: </translation>
         <translation>CAN settings: the acceptance mask is incomplete</translation>
     </message>
     <message>
+        <source>%1 kbit/s，采样点 %2 %，SJW %3</source>
+        <translation>%1 kbit/s, sample point %2 %, SJW %3</translation>
+    </message>
+    <message>
+        <source>，三次采样</source>
+        <translation>, triple sampling</translation>
+    </message>
+    <message>
         <source>友情提示</source>
         <translation>Notice</translation>
+    </message>
+    <message>
+        <source>成功提示</source>
+        <translation>Success</translation>
     </message>
 </context>
 </TS>

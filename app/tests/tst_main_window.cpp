@@ -3,6 +3,7 @@
 #include "AboutDlg.h"
 #include "CaptureReporter.h"
 #include "ModuleSim.h"
+#include "Payload.h"
 #include "TabCtrl.h"
 #include "tolvarDlg.h"
 
@@ -71,14 +72,14 @@ struct Bench {
 SimPayload Distinct() {
     // Every field differs from the window's defaults and from the simulator's.
     SimPayload p = CModuleSim::DefaultPayload();
-    p[frame::kBaudIndex - 9] = 9;
-    p[frame::kParity - 9] = 2;
-    p[frame::kConvMode - 9] = 1;
-    p[frame::kConvDirection - 9] = 2;
-    p[frame::kFrameGap - 9] = 7;
-    p[frame::kIdOffset - 9] = 5;
-    p[frame::kIdLength - 9] = 3;
-    p[frame::kForwardFlags - 9] = 0x02;
+    p[payload::kBaudIndex - 9] = 9;
+    p[payload::kParity - 9] = 2;
+    p[payload::kConvMode - 9] = 1;
+    p[payload::kConvDirection - 9] = 2;
+    p[payload::kFrameGap - 9] = 7;
+    p[payload::kIdOffset - 9] = 5;
+    p[payload::kIdLength - 9] = 3;
+    p[payload::kForwardFlags - 9] = 0x02;
     return p;
 }
 } // namespace
@@ -332,7 +333,7 @@ void TstMainWindow::writeSendsThePagesAndShowsWhatTheModuleHolds() {
     dlg.m_page2.m_cbBaudRate->setCurrentIndex(7);
     dlg.m_page2.m_cbParity->setCurrentIndex(3);
     // The module refuses odd identifier lengths and keeps its own choice.
-    bench.sim.SetAdjust([](SimPayload& p) { p[frame::kIdLength - 9] = 2; });
+    bench.sim.SetAdjust([](SimPayload& p) { p[payload::kIdLength - 9] = 2; });
 
     dlg.OnWriteConfig();
     QCOMPARE(bench.Only(), (Message{QStringLiteral("写入配置到设备成功完成"), kSuccess, MsgIcon::None}));
@@ -345,8 +346,8 @@ void TstMainWindow::writeSendsThePagesAndShowsWhatTheModuleHolds() {
     QCOMPARE((QList<int>{at(9), at(10), at(11), at(12), at(13)}), (QList<int>{7, 8, 1, 3, 0}));
     QCOMPARE((QList<int>{at(25), at(26), at(27), at(28), at(29), at(30)}), (QList<int>{1, 2, 10, 6, 4, 2}));
     const SimPayload held = bench.sim.Payload();
-    QCOMPARE(int(held[frame::kBaudIndex - 9]), 7);
-    QCOMPARE(int(held[frame::kFrameGap - 9]), 10);
+    QCOMPARE(int(held[payload::kBaudIndex - 9]), 7);
+    QCOMPARE(int(held[payload::kFrameGap - 9]), 10);
     // The window shows what the module reports, not what was typed.
     QCOMPARE(dlg.m_page1.m_cbLength->currentText(), QStringLiteral("2"));
     QCOMPARE(dlg.m_page2.m_cbParity->currentText(), QStringLiteral("2个停止位"));

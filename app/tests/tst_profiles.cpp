@@ -2,6 +2,7 @@
 // frame a write would send, refused without a change, named at start; and the window's own menu.
 #include "CaptureReporter.h"
 #include "ModuleSim.h"
+#include "Payload.h"
 #include "Profile.h"
 #include "ProfileMemory.h"
 #include "tolvarDlg.h"
@@ -15,10 +16,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QDir>
-#include <QSemaphore>
 #include <QTimer>
 #include <QtTest>
 
@@ -56,21 +56,23 @@ QStringList Snapshot(CtolvarDlg& dlg) {
 // dual filters and a custom mask, a custom bit timing.
 SimPayload Unusual() {
     SimPayload p = CModuleSim::DefaultPayload();
-    const auto at = [&p](int offset) -> BYTE& { return p[static_cast<std::size_t>(offset - frame::kPayloadFirst)]; };
-    at(frame::kBaudIndex) = 9;
-    at(frame::kParity) = 2;
-    at(frame::kConvMode) = 1;
-    at(frame::kFrameGap) = 7;
-    at(frame::kIdOffset) = 5;
-    at(frame::kForwardFlags) = 0x03;
-    at(frame::kBtr0) = 0x01;
-    at(frame::kBtr1) = 0x2F;
-    at(frame::kFilterMode) = 0x00;
-    at(frame::kFrameFormat) = 0x80;
+    const auto at = [&p](int offset) -> BYTE& {
+        return p[static_cast<std::size_t>(offset - frame::kPayloadFirst)];
+    };
+    at(payload::kBaudIndex) = 9;
+    at(payload::kParity) = 2;
+    at(payload::kConvMode) = 1;
+    at(payload::kFrameGap) = 7;
+    at(payload::kIdOffset) = 5;
+    at(payload::kForwardFlags) = 0x03;
+    at(payload::kBtr0) = 0x01;
+    at(payload::kBtr1) = 0x2F;
+    at(payload::kFilterMode) = 0x00;
+    at(payload::kFrameFormat) = 0x80;
     for (int i = 0; i < 4; ++i) {
-        at(frame::kAcr0 + i) = static_cast<BYTE>(0x12 + 0x22 * i);
-        at(frame::kAmr0 + i) = static_cast<BYTE>(0x0F * i);
-        at(frame::kTxId0 + i) = static_cast<BYTE>(0x80 | (0x11 * i));
+        at(payload::kAcr0 + i) = static_cast<BYTE>(0x12 + 0x22 * i);
+        at(payload::kAmr0 + i) = static_cast<BYTE>(0x0F * i);
+        at(payload::kTxId0 + i) = static_cast<BYTE>(0x80 | (0x11 * i));
     }
     return p;
 }
@@ -212,7 +214,8 @@ void TstProfiles::badProfileChangesNothing() {
     // A file that is not there, or far too big to be a profile, is said so the same way.
     capture.shown.clear();
     QVERIFY(!dlg.OpenProfile(m_dir.filePath(QStringLiteral("missing.json"))));
-    QVERIFY(!dlg.OpenProfile(WriteText(m_dir.filePath(QStringLiteral("big.json")), QByteArray(2 << 20, ' '))));
+    QVERIFY(
+        !dlg.OpenProfile(WriteText(m_dir.filePath(QStringLiteral("big.json")), QByteArray(2 << 20, ' '))));
     QCOMPARE(capture.shown.size(), 2);
     QCOMPARE(Snapshot(dlg), before);
 }
@@ -224,8 +227,8 @@ void TstProfiles::saveRefusedByAPage() {
     const QString path = m_dir.filePath(QStringLiteral("refused.json"));
     QVERIFY(!dlg.SaveProfile(path));
     QCOMPARE(capture.shown.size(), 1);
-    QCOMPARE(capture.shown[0].message,
-             (Message{QStringLiteral("串口参数奇偶校验没有设置或设置出错"), QStringLiteral("友情提示"), MsgIcon::Error}));
+    QCOMPARE(capture.shown[0].message, (Message{QStringLiteral("串口参数奇偶校验没有设置或设置出错"),
+                                                QStringLiteral("友情提示"), MsgIcon::Error}));
     QVERIFY(!QFile::exists(path));
 }
 
@@ -263,7 +266,8 @@ void TstProfiles::failedWriteKeepsTheOldFile() {
     QCOMPARE(capture.shown.size(), 1);
     QVERIFY2(capture.shown[0].message.text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
              qPrintable(capture.shown[0].message.text));
-    const QStringList temporary = QDir(m_dir.path()).entryList({QStringLiteral(".kept.json*")}, QDir::Hidden | QDir::Files);
+    const QStringList temporary =
+        QDir(m_dir.path()).entryList({QStringLiteral(".kept.json*")}, QDir::Hidden | QDir::Files);
     QVERIFY2(temporary.isEmpty(), qPrintable(temporary.join(u' ')));
 }
 
@@ -282,7 +286,8 @@ void TstProfiles::saveFollowsNoOtherUsersLink() {
     QVERIFY(::lchown(QFile::encodeName(link).constData(), 65534, 65534) == 0);
     QVERIFY(!dlg.SaveProfile(link));
     QCOMPARE(capture.shown.size(), 1);
-    QVERIFY2(capture.shown[0].message.text.contains(QStringLiteral("uid 65534")), qPrintable(capture.shown[0].message.text));
+    QVERIFY2(capture.shown[0].message.text.contains(QStringLiteral("uid 65534")),
+             qPrintable(capture.shown[0].message.text));
     QFile file(victim);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("root's own\n"));
@@ -303,7 +308,8 @@ void TstProfiles::longErrorListIsCut() {
     const QStringList lines = capture.shown[0].message.text.split(u'\n');
     QCOMPARE(lines.size(), 1 + CtolvarDlg::kShownProfileErrors + 1);
     QCOMPARE(lines.mid(1, CtolvarDlg::kShownProfileErrors), errors.mid(0, CtolvarDlg::kShownProfileErrors));
-    QCOMPARE(lines.last(), QStringLiteral("……另有 %1 处错误").arg(errors.size() - CtolvarDlg::kShownProfileErrors));
+    QCOMPARE(lines.last(),
+             QStringLiteral("……另有 %1 处错误").arg(errors.size() - CtolvarDlg::kShownProfileErrors));
 }
 
 // The window's thread never waits for a FIFO's writer: here the writer waits for a timer of the
@@ -360,8 +366,8 @@ void TstProfiles::windowMenu() {
             texts << a->text() + u'|' + a->shortcut().toString();
     }
     QCOMPARE(texts, (QStringList{QStringLiteral("打开配置文件(&O)...|Ctrl+O"),
-                                 QStringLiteral("保存配置文件(&S)...|Ctrl+S"), QStringLiteral("最近的配置文件|"),
-                                 QStringLiteral("关于 tolvar(&A)...|")}));
+                                 QStringLiteral("保存配置文件(&S)...|Ctrl+S"),
+                                 QStringLiteral("最近的配置文件|"), QStringLiteral("关于 tolvar(&A)...|")}));
     // Nothing used yet: the recent profiles have no entry to offer.
     QVERIFY(RecentMenu(dlg).isEmpty());
     QVERIFY(!dlg.RecentMenu()->isEnabled());
@@ -373,10 +379,10 @@ void TstProfiles::windowMenu() {
         dlg.ContextMenu()->hide();
         return up;
     };
-    QVERIFY(rightClick(&dlg, QPoint(20, 20)));              // the banner
-    QVERIFY(rightClick(&dlg.m_page1, QPoint(2, 2)));        // a page's background
-    QVERIFY(!rightClick(dlg.m_cbPort, QPoint(5, 5)));       // the port list
-    QVERIFY(!rightClick(dlg.m_btnRead, QPoint(5, 5)));      // a button
+    QVERIFY(rightClick(&dlg, QPoint(20, 20)));         // the banner
+    QVERIFY(rightClick(&dlg.m_page1, QPoint(2, 2)));   // a page's background
+    QVERIFY(!rightClick(dlg.m_cbPort, QPoint(5, 5)));  // the port list
+    QVERIFY(!rightClick(dlg.m_btnRead, QPoint(5, 5))); // a button
 }
 
 // Newest first, each once, five at most, kept for the next window; the folder of the last one
@@ -478,7 +484,8 @@ void TstProfiles::settingsThatCannotBeUsedChangeNothing() {
         QVERIFY(QDir(ProfileMemory::FilePath()).isEmpty());
     } else {
         QVERIFY(QFile::setPermissions(ProfileMemory::FilePath(), QFile::ReadOwner | QFile::WriteOwner));
-        QCOMPARE(ReadAll(ProfileMemory::FilePath()), QStringLiteral("[profiles]\nrecent=/somewhere/else.json\n"));
+        QCOMPARE(ReadAll(ProfileMemory::FilePath()),
+                 QStringLiteral("[profiles]\nrecent=/somewhere/else.json\n"));
     }
     QCOMPARE(QDir(m_config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"tolvar"});
 }

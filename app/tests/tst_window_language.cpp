@@ -5,20 +5,21 @@
 #include "CaptureReporter.h"
 #include "Dlg_page_1.h"
 #include "EditHexInput.h"
+#include "FormRules.h"
 #include "Language.h"
 #include "PortCombo.h"
-#include "Settings.h"
 #include "TabCtrl.h"
+#include "Wording.h"
 #include "tolvarDlg.h"
 
 #include <QAbstractItemView>
 #include <QAction>
-#include <QMenu>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -336,7 +337,7 @@ void TstWindowLanguage::englishWindowHasNoChineseLeft() {
     // Every refusal a page can show, through the real box once.
     for (int f = static_cast<int>(Field::ConversionMode); f <= static_cast<int>(Field::Mask2); ++f) {
         for (const RefusalReason reason : {RefusalReason::NoSelection, RefusalReason::Incomplete}) {
-            if (const auto message = Refusal{reason, static_cast<Field>(f)}.Report())
+            if (const auto message = Wording::RefusalReport(Refusal{reason, static_cast<Field>(f)}))
                 texts << message->caption << message->text;
         }
     }
@@ -378,7 +379,8 @@ void TstWindowLanguage::wordingOfEachLanguage() {
         QCOMPARE(parity, QStringLiteral("2 stop bits"));
         QCOMPARE(dlg.m_tab->TabBar()->tabText(1), QStringLiteral("   Serial   "));
         QCOMPARE(question,
-                 QStringLiteral("The configuration was changed but not written to the module or saved. Quit anyway?"));
+                 QStringLiteral(
+                     "The configuration was changed but not written to the module or saved. Quit anyway?"));
         QCOMPARE(onlyRoot, QStringLiteral("No permission to open the port. Only root may open it."));
         QCOMPARE(dlg.RecentMenu()->title(), QStringLiteral("Recent profiles"));
     } else {

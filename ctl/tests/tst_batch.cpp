@@ -4,6 +4,7 @@
 #include "Batch.h"
 #include "ExchangeLoop.h"
 #include "ModuleSim.h"
+#include "Payload.h"
 
 #include <QtTest>
 
@@ -142,7 +143,7 @@ void TstBatch::writesCheckedPerPort() {
         }
         sim.SetFaults(f);
         if (i % 3 == 2)
-            sim.SetAdjust([](SimPayload& p) { p[frame::kBaudIndex - frame::kPayloadFirst] = 0; });
+            sim.SetAdjust([](SimPayload& p) { p[payload::Index(payload::kBaudIndex)] = 0; });
     }
     const QList<PortOutcome> outcomes = WritePorts(Ports(), config, nullptr);
     QCOMPARE(outcomes.size(), kModules);
@@ -196,7 +197,7 @@ void TstBatch::writeReadBackOnTheSamePort() {
         const bool keep = c.keepsOwnBaud;
         sim.SetAdjust([&sim, after, keep](SimPayload& p) {
             if (keep)
-                p[frame::kBaudIndex - frame::kPayloadFirst] = 0;
+                p[payload::Index(payload::kBaudIndex)] = 0;
             if (after)
                 sim.SetFaults(*after);
         });

@@ -4,6 +4,7 @@
 #include "ConfigExchange.h"
 #include "ModuleSim.h"
 #include "OpenAdvice.h"
+#include "Payload.h"
 
 #include <QtTest>
 
@@ -45,8 +46,7 @@ Outcome Exchange(Operation op, const QString& port) {
     CSerialCom com;
     com.m_strPort = port;
     com.m_line = kLine9600_8N1;
-    return op == Operation::Read ? ReadModule(com)
-                                 : WriteModule(com, ModuleConfig{}.EncodeWriteFrame());
+    return op == Operation::Read ? ReadModule(com) : WriteModule(com, ModuleConfig{}.EncodeWriteFrame());
 }
 
 } // namespace
@@ -73,22 +73,25 @@ void TstCauses::simulatorFaults_data() {
     QTest::newRow("read ok") << none << R << Cause::Ok
                              << Message{QStringLiteral("获取设备的配置数据成功完成"), kSuccess, MsgIcon::None}
                              << QStringLiteral("ok");
-    QTest::newRow("read silent") << silent << R << Cause::NoReply << Message{kReadFailed, kNotice, MsgIcon::Error}
+    QTest::newRow("read silent") << silent << R << Cause::NoReply
+                                 << Message{kReadFailed, kNotice, MsgIcon::Error}
                                  << QStringLiteral("no reply (is a module connected and powered?)");
-    QTest::newRow("read cut") << cut << R << Cause::ShortReply << Message{kReadFailed, kNotice, MsgIcon::Error}
+    QTest::newRow("read cut") << cut << R << Cause::ShortReply
+                              << Message{kReadFailed, kNotice, MsgIcon::Error}
                               << QStringLiteral("short reply: 20 of 43 bytes");
     QTest::newRow("read magic") << magic << R << Cause::BadMagic
                                 << Message{QStringLiteral("错误的命令，请检查设备是否正确连接"), kNotice,
                                            MsgIcon::Exclamation}
                                 << magicLine;
     QTest::newRow("read crc") << crc << R << Cause::BadCrc
-                              << Message{QStringLiteral("获取的数据CRC校验错误，请检查设备是否正确连接"), kNotice,
-                                         MsgIcon::Exclamation}
+                              << Message{QStringLiteral("获取的数据CRC校验错误，请检查设备是否正确连接"),
+                                         kNotice, MsgIcon::Exclamation}
                               << crcLine;
     QTest::newRow("write ok") << none << W << Cause::Ok
                               << Message{QStringLiteral("写入配置到设备成功完成"), kSuccess, MsgIcon::None}
                               << QStringLiteral("ok");
-    QTest::newRow("write cut") << cut << W << Cause::ShortReply << Message{kWriteBad, kNotice, MsgIcon::Exclamation}
+    QTest::newRow("write cut") << cut << W << Cause::ShortReply
+                               << Message{kWriteBad, kNotice, MsgIcon::Exclamation}
                                << QStringLiteral("short reply: 20 of 43 bytes");
     QTest::newRow("write magic") << magic << W << Cause::BadMagic
                                  << Message{kWriteBad, kNotice, MsgIcon::Exclamation} << magicLine;
@@ -185,15 +188,19 @@ void TstCauses::portsThatDoNotOpen_data() {
     QTest::addColumn<QString>("line");
     QTest::newRow("missing device") << "/dev/tolvar-no-such-port" << false << "设备不存在（已拔出？）"
                                     << "cannot open: no such device (unplugged?); system: ";
-    QTest::newRow("held by another program") << "held" << false << "串口正被其他程序占用：%1（PID %2）"
-                                             << "cannot open: busy: another program holds it (%1, PID %2); system: ";
+    QTest::newRow("held by another program")
+        << "held" << false << "串口正被其他程序占用：%1（PID %2）"
+        << "cannot open: busy: another program holds it (%1, PID %2); system: ";
     QTest::newRow("mode 0600, as a user") << "0600" << true << "没有打开串口的权限。只有 root 可以打开它。"
                                           << "cannot open: no permission: only root may open it; system: ";
     QTest::newRow("group dialout, as a user outside it")
-        << "dialout" << true << "没有打开串口的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。"
-        << "cannot open: no permission: join the dialout group (sudo usermod -aG dialout $USER) and log in again; "
+        << "dialout" << true
+        << "没有打开串口的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。"
+        << "cannot open: no permission: join the dialout group (sudo usermod -aG dialout $USER) and log in "
+           "again; "
            "system: ";
-    QTest::newRow("/dev/null") << "/dev/null" << false << "不是串口" << "cannot open: not a serial port; system: ";
+    QTest::newRow("/dev/null") << "/dev/null" << false << "不是串口"
+                               << "cannot open: not a serial port; system: ";
 }
 
 // A port that does not open says why and what to do, in the box's visible text and in
@@ -231,7 +238,8 @@ void TstCauses::portsThatDoNotOpen() {
                                    QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyACM0")};
             if (!dialout)
                 candidates = QStringList{QStringLiteral("/dev/tty0"), QStringLiteral("/dev/tty1"),
-                                         QStringLiteral("/dev/console")} + candidates;
+                                         QStringLiteral("/dev/console")} +
+                             candidates;
             port = ExistingDevice(candidates, 0, dialout ? "dialout" : "root", dialout ? 0660 : 0600);
             if (port.isEmpty())
                 QSKIP(dialout ? "no dialout device this user may not open; as root the test makes one"
@@ -242,7 +250,8 @@ void TstCauses::portsThatDoNotOpen() {
     QCOMPARE(told.informative, informative);
     QVERIFY2(!told.detail.isEmpty() && !told.detail.contains(informative), qPrintable(told.detail));
     const QString expected = QStringLiteral("tolvarctl: %1: %2").arg(port, line);
-    QVERIFY2(told.line.startsWith(expected) && told.line.size() > expected.size() && !told.line.contains(u'\n'),
+    QVERIFY2(told.line.startsWith(expected) && told.line.size() > expected.size() &&
+                 !told.line.contains(u'\n'),
              qPrintable(told.line + QStringLiteral("\n  expected to start with\n") + expected));
     QCOMPARE(sim.ReadRequests(), 0);
 }
@@ -273,10 +282,11 @@ void TstCauses::fixForTheDevice() {
     QFETCH(QString, name);
     OpenFailure why{OpenError::NoPermission, 0, {}, QStringLiteral("Permission denied")};
     const QString ownerName = owner == 0 ? QStringLiteral("root") : QStringLiteral("alice");
-    const QString groupName = group == 20 ? QStringLiteral("dialout") : group == 5 ? QStringLiteral("tty")
-                              : group == 0   ? QStringLiteral("root")
+    const QString groupName = group == 20     ? QStringLiteral("dialout")
+                              : group == 5    ? QStringLiteral("tty")
+                              : group == 0    ? QStringLiteral("root")
                               : group == 1001 ? QStringLiteral("alice")
-                                             : QString();
+                                              : QString();
     AdviseAccess(why, unsigned(S_IFCHR | mode), unsigned(owner), ownerName, unsigned(group), groupName);
     QCOMPARE(int(why.fix), fix);
     QCOMPARE(why.fixName, name);
@@ -285,7 +295,7 @@ void TstCauses::fixForTheDevice() {
 // The window shows what the module replied; the command line holds it against what it sent.
 void TstCauses::mismatchIsTheCommandLines() {
     CModuleSim sim;
-    sim.SetAdjust([](SimPayload& p) { p[frame::kBaudIndex - frame::kPayloadFirst] = 0; });
+    sim.SetAdjust([](SimPayload& p) { p[payload::Index(payload::kBaudIndex)] = 0; });
     QVERIFY(sim.Start(false));
     const QList<PortOutcome> outcomes = WritePorts({sim.DevicePath()}, ModuleConfig{}, nullptr);
     QCOMPARE(outcomes.size(), 1);

@@ -106,7 +106,7 @@ bool ProfileStyle(const QString& text) {
 
 SimPayload WithBaudIndex(int index) {
     SimPayload p = CModuleSim::DefaultPayload();
-    p[static_cast<std::size_t>(frame::kBaudIndex - frame::kPayloadFirst)] = static_cast<BYTE>(index);
+    p[static_cast<std::size_t>(payload::Index(payload::kBaudIndex))] = static_cast<BYTE>(index);
     return p;
 }
 
@@ -148,7 +148,7 @@ void TstConventions::initTestCase() {
     m_other = start(WithBaudIndex(6)); // 19200
     QVERIFY(m_a && m_b && m_keeper && m_other);
     // Takes a write and keeps 600 bit/s.
-    m_keeper->SetAdjust([](SimPayload& p) { p[frame::kBaudIndex - frame::kPayloadFirst] = 0; });
+    m_keeper->SetAdjust([](SimPayload& p) { p[payload::Index(payload::kBaudIndex)] = 0; });
 
     m_profile = m_dir.filePath(QStringLiteral("default.json"));
     QFile good(m_profile);

@@ -33,11 +33,11 @@ SimPayload OddPayload(BYTE salt) {
     const auto at = [&p](int offset) -> BYTE& {
         return p[static_cast<std::size_t>(offset - frame::kPayloadFirst)];
     };
-    at(frame::kForwardFlags) = 0xF5;
-    at(frame::kConvDirection) = 0x07;
-    at(frame::kTxId0 + 1) = static_cast<BYTE>(0x60 | (salt & 0x1F));
-    at(frame::kFlowControl) = 0x5A;
-    at(frame::kAcr0 + 3) = salt;
+    at(payload::kForwardFlags) = 0xF5;
+    at(payload::kConvDirection) = 0x07;
+    at(payload::kTxId0 + 1) = static_cast<BYTE>(0x60 | (salt & 0x1F));
+    at(payload::kFlowControl) = 0x5A;
+    at(payload::kAcr0 + 3) = salt;
     return p;
 }
 
@@ -157,9 +157,9 @@ void TstProgram::editedFieldReachesModule() {
     const Result write = Run({"write", path, sim->DevicePath()});
     QVERIFY2(write.code == 0, qPrintable(Describe(write)));
     SimPayload expected = CModuleSim::DefaultPayload();
-    expected[frame::kBaudIndex - frame::kPayloadFirst] = 9;
-    expected[frame::kTxId0 - frame::kPayloadFirst] = 0xFF;
-    expected[frame::kTxId0 + 1 - frame::kPayloadFirst] = 0xE0;
+    expected[payload::Index(payload::kBaudIndex)] = 9;
+    expected[payload::Index(payload::kTxId0)] = 0xFF;
+    expected[payload::kTxId0 + 1 - frame::kPayloadFirst] = 0xE0;
     QCOMPARE(PayloadOf(sim->LastWriteFrame()), Bytes(expected));
     QCOMPARE(Bytes(sim->Payload()), Bytes(expected));
 }
@@ -229,7 +229,7 @@ void TstProgram::batchWithSilentMissingAndBusyPorts() {
 void TstProgram::moduleThatKeepsAnotherConfigurationFails() {
     auto sim = Sim();
     QVERIFY(sim);
-    sim->SetAdjust([](SimPayload& p) { p[frame::kBaudIndex - frame::kPayloadFirst] = 0; });
+    sim->SetAdjust([](SimPayload& p) { p[payload::Index(payload::kBaudIndex)] = 0; });
     const QString path = WriteFile(QStringLiteral("k.json"),
                                    profile::ToText(ModuleConfig::FromPayload(CModuleSim::DefaultPayload())));
     const Result r = Run({"write", path, sim->DevicePath()});
@@ -344,8 +344,8 @@ void TstProgram::dryRunSendsNothing() {
 void TstProgram::verifyMatchingAndDiffering() {
     auto same = Sim(OddPayload(0x02));
     SimPayload other = OddPayload(0x02);
-    other[frame::kBaudIndex - frame::kPayloadFirst] = 6;    // 19200
-    other[frame::kTxId0 + 1 - frame::kPayloadFirst] = 0x61; // a bit no field shows
+    other[payload::Index(payload::kBaudIndex)] = 6;           // 19200
+    other[payload::kTxId0 + 1 - frame::kPayloadFirst] = 0x61; // a bit no field shows
     auto differs = Sim(other);
     QVERIFY(same && differs);
     const QString path =

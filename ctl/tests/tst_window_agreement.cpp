@@ -8,6 +8,7 @@
 #include "Dlg_page_2.h"
 #include "Dlg_page_3.h"
 #include "FrameDriver.h"
+#include "Payload.h"
 #include "Profile.h"
 
 #include <QRandomGenerator>
@@ -31,42 +32,42 @@ ConfigFrame RandomReply(QRandomGenerator& rng) {
             f[offset] = static_cast<BYTE>(list[static_cast<int>(rng.bounded(list.Size()))].data);
     };
     using namespace choices;
-    listOrNoise(frame::kBaudIndex, BaudRates());
-    listOrNoise(frame::kParity, Parities());
-    listOrNoise(frame::kConvMode, ConversionModes());
-    listOrNoise(frame::kConvDirection, Directions());
-    listOrNoise(frame::kFrameGap, Gaps());
-    listOrNoise(frame::kIdOffset, IdOffsets());
-    listOrNoise(frame::kIdLength, IdLengths());
+    listOrNoise(payload::kBaudIndex, BaudRates());
+    listOrNoise(payload::kParity, Parities());
+    listOrNoise(payload::kConvMode, ConversionModes());
+    listOrNoise(payload::kConvDirection, Directions());
+    listOrNoise(payload::kFrameGap, Gaps());
+    listOrNoise(payload::kIdOffset, IdOffsets());
+    listOrNoise(payload::kIdLength, IdLengths());
 
     const bool extended = rng.bounded(2) == 1;
     const bool single = rng.bounded(2) == 1;
-    f[frame::kFrameFormat] = extended ? can::kExtendedFrame : can::kStandardFrame;
-    f[frame::kFilterMode] = single ? can::kSingleFilter : can::kDualFilter;
+    f[payload::kFrameFormat] = extended ? can::kExtendedFrame : can::kStandardFrame;
+    f[payload::kFilterMode] = single ? can::kSingleFilter : can::kDualFilter;
     const auto value = [&](int bits) { return rng.generate() & ((1u << bits) - 1u); };
     const int idBits = extended ? 29 : 11;
-    can::Store(can::IdLayout(extended, false), value(idBits), &f[frame::kTxId0]);
+    can::Store(can::IdLayout(extended, false), value(idBits), &f[payload::kTxId0]);
     const bool custom = rng.bounded(2) == 1;
-    std::array<BYTE, 4> amr = can::ClearBoxMask(f[frame::kFilterMode], f[frame::kFrameFormat]);
+    std::array<BYTE, 4> amr = can::ClearBoxMask(f[payload::kFilterMode], f[payload::kFrameFormat]);
     if (single) {
-        can::Store(can::IdLayout(extended, false), value(idBits), &f[frame::kAcr0]);
+        can::Store(can::IdLayout(extended, false), value(idBits), &f[payload::kAcr0]);
         if (custom)
             can::Store(can::IdLayout(extended, true), value(idBits), amr.data());
     } else {
         const can::Layout code = can::DualLayout(extended, false);
         const int bits = extended ? 16 : 11;
-        can::Store(code, value(bits), &f[frame::kAcr0]);
-        can::Store(code, value(bits), &f[frame::kAcr0 + 2]);
+        can::Store(code, value(bits), &f[payload::kAcr0]);
+        can::Store(code, value(bits), &f[payload::kAcr0 + 2]);
         if (custom) {
             can::Store(can::DualLayout(extended, true), value(bits), amr.data());
             can::Store(can::DualLayout(extended, true), value(bits), amr.data() + 2);
         }
     }
-    std::copy(amr.begin(), amr.end(), f.begin() + frame::kAmr0);
+    std::copy(amr.begin(), amr.end(), f.begin() + payload::kAmr0);
     // With standard frames and a single filter, bytes 23 and 24 are outside every field.
     if (single && !extended) {
-        f[frame::kAmr0 + 2] = static_cast<BYTE>(rng.bounded(256));
-        f[frame::kAmr0 + 3] = static_cast<BYTE>(rng.bounded(256));
+        f[payload::kAmr0 + 2] = static_cast<BYTE>(rng.bounded(256));
+        f[payload::kAmr0 + 3] = static_cast<BYTE>(rng.bounded(256));
     }
     PlaceCrc(f.data(), frame::kReplyCrcLow);
     return f;
@@ -82,8 +83,8 @@ std::optional<Exception> WindowWritesElsewhere(int offset, const ConfigFrame& re
                                                const ConfigFrame& tmpl) {
     using namespace choices;
     const BYTE r = reply[offset];
-    const bool extended = reply[frame::kFrameFormat] == can::kExtendedFrame;
-    const bool single = reply[frame::kFilterMode] == can::kSingleFilter;
+    const bool extended = reply[payload::kFrameFormat] == can::kExtendedFrame;
+    const bool single = reply[payload::kFilterMode] == can::kSingleFilter;
     const auto unlisted = [&](const ChoiceList& list, const char* why) -> std::optional<Exception> {
         if (Listed(list, r))
             return std::nullopt;
@@ -91,47 +92,47 @@ std::optional<Exception> WindowWritesElsewhere(int offset, const ConfigFrame& re
         return Exception{why, static_cast<BYTE>(list[list.Initial()].data)};
     };
     switch (offset) {
-    case frame::kDataBits:
-    case frame::kStopBits:
-    case frame::kFlowControl:
+    case payload::kDataBits:
+    case payload::kStopBits:
+    case payload::kFlowControl:
         return Exception{"template byte: no page writes it", tmpl[offset]};
-    case frame::kBaudIndex:
+    case payload::kBaudIndex:
         return unlisted(BaudRates(), "baud code outside the list");
-    case frame::kParity:
+    case payload::kParity:
         return unlisted(Parities(), "parity outside the list");
-    case frame::kConvMode:
+    case payload::kConvMode:
         return unlisted(ConversionModes(), "mode outside the list");
-    case frame::kConvDirection:
+    case payload::kConvDirection:
         return unlisted(Directions(), "direction outside the list");
-    case frame::kFrameGap:
-    case frame::kIdOffset:
-    case frame::kIdLength: {
+    case payload::kFrameGap:
+    case payload::kIdOffset:
+    case payload::kIdLength: {
         // Disabled unless the mode is "with identifier": the template's byte goes out. Enabled,
         // an unlisted value leaves the first entry, which is the template's value too.
-        const bool enabled = reply[frame::kConvMode] == kTransparentWithId;
-        const ChoiceList list = offset == frame::kFrameGap   ? Gaps()
-                                : offset == frame::kIdOffset ? IdOffsets()
-                                                             : IdLengths();
+        const bool enabled = reply[payload::kConvMode] == kTransparentWithId;
+        const ChoiceList list = offset == payload::kFrameGap   ? Gaps()
+                                : offset == payload::kIdOffset ? IdOffsets()
+                                                               : IdLengths();
         if (!enabled)
             return Exception{"disabled list keeps the template's byte", tmpl[offset]};
         if (!Listed(list, r))
             return Exception{"value outside the list", tmpl[offset]};
         return std::nullopt;
     }
-    case frame::kForwardFlags:
+    case payload::kForwardFlags:
         return Exception{"only the two flag bits are written", static_cast<BYTE>(r & 0x03)};
-    case frame::kTxId0 + 2:
-    case frame::kTxId0 + 3:
+    case payload::kTxId0 + 2:
+    case payload::kTxId0 + 3:
         if (!extended)
             return Exception{"standard identifier: template's bytes", tmpl[offset]};
         return std::nullopt;
-    case frame::kAcr0 + 2:
-    case frame::kAcr0 + 3:
+    case payload::kAcr0 + 2:
+    case payload::kAcr0 + 3:
         if (single && !extended)
             return Exception{"single standard filter: template's code bytes", tmpl[offset]};
         return std::nullopt;
-    case frame::kAmr0 + 2:
-    case frame::kAmr0 + 3:
+    case payload::kAmr0 + 2:
+    case payload::kAmr0 + 3:
         if (single && !extended)
             return Exception{"single standard filter: mask bytes always FF", 0xFF};
         return std::nullopt;

@@ -5,11 +5,12 @@
 #include "Dlg_page_3.h"
 #include "EditHexInput.h"
 #include "ListContents.h"
+#include "Payload.h"
 
+#include "FrameDriver.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include "FrameDriver.h"
 
 #include <QtTest>
 
@@ -434,12 +435,12 @@ void TstCanPage::timingTooltip() {
     QCOMPARE(tips(), both(QStringLiteral("1000 kbit/s，采样点 75 %，SJW 1")));
 
     ConfigFrame f = framedriver::TemplateFrame();
-    f[frame::kBtr0] = 0x01; // a pair no entry carries: shown under the custom entry
-    f[frame::kBtr1] = 0x2F;
+    f[payload::kBtr0] = 0x01; // a pair no entry carries: shown under the custom entry
+    f[payload::kBtr1] = 0x2F;
     framedriver::Load(*m_page, f);
     QCOMPARE(tips(), both(QStringLiteral("200 kbit/s，采样点 85 %，SJW 1")));
-    f[frame::kBtr0] = 0x03; // "125"
-    f[frame::kBtr1] = 0x1C;
+    f[payload::kBtr0] = 0x03; // "125"
+    f[payload::kBtr1] = 0x1C;
     framedriver::Load(*m_page, f);
     QCOMPARE(tips(), both(QStringLiteral("125 kbit/s，采样点 87.5 %，SJW 1")));
 }

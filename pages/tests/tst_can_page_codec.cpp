@@ -5,6 +5,7 @@
 #include "Frame.h"
 #include "FrameDriver.h"
 #include "PageDriver.h"
+#include "Payload.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
@@ -43,9 +44,9 @@ QString Hex(const QByteArray& bytes) {
 // A reply that carries the given CAN bytes; everything else as the template has it.
 ConfigFrame Reply(const QString& bytes14to24, int byte31, const QString& bytes32to35) {
     ConfigFrame f = framedriver::TemplateFrame();
-    Put(f, frame::kBtr0, Bytes(bytes14to24));
-    f[frame::kFrameFormat] = static_cast<BYTE>(byte31);
-    Put(f, frame::kTxId0, Bytes(bytes32to35));
+    Put(f, payload::kBtr0, Bytes(bytes14to24));
+    f[payload::kFrameFormat] = static_cast<BYTE>(byte31);
+    Put(f, payload::kTxId0, Bytes(bytes32to35));
     return f;
 }
 
@@ -289,7 +290,7 @@ void TstCanPageCodec::firstRefusalWins() {
     ConfigFrame f = framedriver::TemplateFrame();
     QVERIFY(framedriver::Store(*page, f));
     QCOMPARE(capture.shown.size(), fixes.size());
-    QCOMPARE(Hex(Slice(f, frame::kBtr0, 11)), QString("01 1C 08 8A C0 00 00 FE 1F FF FF"));
+    QCOMPARE(Hex(Slice(f, payload::kBtr0, 11)), QString("01 1C 08 8A C0 00 00 FE 1F FF FF"));
 }
 
 void TstCanPageCodec::maskTestedOnlyWhileBoxChecked() {
@@ -305,7 +306,7 @@ void TstCanPageCodec::maskTestedOnlyWhileBoxChecked() {
     ConfigFrame f = framedriver::TemplateFrame();
     QVERIFY(framedriver::Store(*page, f));
     QVERIFY(capture.shown.isEmpty());
-    QCOMPARE(Hex(Slice(f, frame::kAmr0, 4)), QString("00 1F FF FF"));
+    QCOMPARE(Hex(Slice(f, payload::kAmr0, 4)), QString("00 1F FF FF"));
 }
 
 void TstCanPageCodec::noSelectionRefusesSilently() {
@@ -479,7 +480,7 @@ void TstCanPageCodec::btrFieldTexts() {
         QCOMPARE(capture.shown[0].message.text, kMessages[kBtr]);
     } else {
         QVERIFY(capture.shown.isEmpty());
-        QCOMPARE(Hex(Slice(f, frame::kBtr0, 2)), bytes);
+        QCOMPARE(Hex(Slice(f, payload::kBtr0, 2)), bytes);
     }
 }
 
@@ -505,7 +506,7 @@ void TstCanPageCodec::identifierBitsAboveTheLayoutAreLost() {
     Apply(*page, s);
     ConfigFrame f = framedriver::TemplateFrame();
     QVERIFY(framedriver::Store(*page, f));
-    QCOMPARE(Hex(Slice(f, frame::kTxId0, 4)), bytes32to35);
+    QCOMPARE(Hex(Slice(f, payload::kTxId0, 4)), bytes32to35);
     auto fresh = NewPage();
     framedriver::Load(*fresh, f);
     QCOMPARE(fresh->m_edTxId->text(), loaded);
@@ -582,7 +583,7 @@ void TstCanPageCodec::dualStandardMaskAllZeros() {
              ExpectedView("125", "03 1C", 0, 1, false, "01 23", {"01 23", "04 56"}, {"00 00", "00 00"}));
     ConfigFrame f = framedriver::TemplateFrame();
     QVERIFY(framedriver::Store(*page, f));
-    QCOMPARE(Hex(Slice(f, frame::kAmr0, 4)), QString("00 1F 00 1F"));
+    QCOMPARE(Hex(Slice(f, payload::kAmr0, 4)), QString("00 1F 00 1F"));
 }
 
 QTEST_MAIN(TstCanPageCodec)

@@ -80,8 +80,8 @@ void TstProfile::roundTripRandomPayloads() {
         if (n % 2 == 1) {
             for (BYTE& b : p)
                 b = static_cast<BYTE>(rng.bounded(12));
-            p[frame::kFilterMode - frame::kPayloadFirst] = rng.bounded(2) ? 0x08 : 0x00;
-            p[frame::kFrameFormat - frame::kPayloadFirst] = rng.bounded(2) ? 0x80 : 0x00;
+            p[payload::Index(payload::kFilterMode)] = rng.bounded(2) ? 0x08 : 0x00;
+            p[payload::Index(payload::kFrameFormat)] = rng.bounded(2) ? 0x80 : 0x00;
         }
         const ModuleConfig config = ModuleConfig::FromPayload(p);
         const QByteArray text = profile::ToText(config);
@@ -201,7 +201,7 @@ void TstProfile::bitRateWithoutPair() {
     // Nothing else moved.
     Payload expected = Config(kBase).ToPayload();
     Payload got = parsed.config->ToPayload();
-    for (const int offset : {frame::kBtr0, frame::kBtr1})
+    for (const int offset : {payload::kBtr0, payload::kBtr1})
         got[static_cast<std::size_t>(offset - frame::kPayloadFirst)] =
             expected[static_cast<std::size_t>(offset - frame::kPayloadFirst)];
     QVERIFY(got == expected);

@@ -4,18 +4,19 @@
 // runs it under Xvfb for both languages at scale 1 and 2. A look for people, not a test.
 #include "AboutDlg.h"
 #include "Exchange.h"
+#include "FormRules.h"
 #include "PortCombo.h"
 #include "Reporter.h"
-#include "Settings.h"
 #include "TabCtrl.h"
+#include "Wording.h"
 #include "tolvarApp.h"
 #include "tolvarDlg.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QMenu>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
 
     int n = 0;
     for (const Field field : {Field::ConversionMode, Field::BaudRate, Field::Btr, Field::Mask}) {
-        if (const auto message = Refusal{RefusalReason::Incomplete, field}.Report())
+        if (const auto message = Wording::RefusalReport(Refusal{RefusalReason::Incomplete, field}))
             ShootMessage(&dlg, *message, QStringLiteral("message-%1").arg(++n));
     }
     // The window's own menu, with recent profiles, and the boxes around them.
@@ -136,7 +137,8 @@ int main(int argc, char** argv) {
         dlg.RecentMenu()->popup(dlg.ContextMenu()->geometry().topRight());
         Settle();
         const QPixmap all = dlg.screen()->grabWindow(0);
-        const QRect menus = dlg.ContextMenu()->geometry().united(dlg.RecentMenu()->geometry()).adjusted(-4, -4, 4, 4);
+        const QRect menus =
+            dlg.ContextMenu()->geometry().united(dlg.RecentMenu()->geometry()).adjusted(-4, -4, 4, 4);
         const qreal r = all.devicePixelRatio();
         all.copy(QRectF(QPointF(menus.topLeft()) * r, QSizeF(menus.size()) * r).toRect())
             .save(QDir(g_dir).filePath(QStringLiteral("menu.png")));
@@ -156,8 +158,8 @@ int main(int argc, char** argv) {
     why.fix = AccessFix::JoinGroup;
     why.fixName = QStringLiteral("dialout");
     for (const Operation op : {Operation::Read, Operation::Write}) {
-        for (const Cause cause : {Cause::Ok, Cause::OpenFailed, Cause::SendFailed, Cause::NoReply, Cause::ShortReply,
-                                  Cause::BadMagic, Cause::BadCrc}) {
+        for (const Cause cause : {Cause::Ok, Cause::OpenFailed, Cause::SendFailed, Cause::NoReply,
+                                  Cause::ShortReply, Cause::BadMagic, Cause::BadCrc}) {
             if (const auto message = MessageFor(op, Outcome{cause, why, false, 0, {}}))
                 ShootMessage(&dlg, *message, QStringLiteral("message-%1").arg(++n));
         }

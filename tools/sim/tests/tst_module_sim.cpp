@@ -1,6 +1,7 @@
 // The simulated module against the real CSerialCom: exchanges, the reply timing rules
 // the tool relies on, and the misbehaviours the simulator offers.
 #include "ModuleSim.h"
+#include "Payload.h"
 #include "PortExchange.h"
 
 #include <QFile>
@@ -25,11 +26,11 @@ constexpr std::size_t P(int offset) {
 
 SimPayload OtherPayload(BYTE gap) {
     SimPayload p = CModuleSim::DefaultPayload();
-    p[P(frame::kBaudIndex)] = 9; // 115200
-    p[P(frame::kBtr0)] = 0x00;   // 500 kbit/s
-    p[P(frame::kBtr1)] = 0x1C;
-    p[P(frame::kFrameGap)] = gap;
-    p[P(frame::kFrameFormat)] = 0x80;
+    p[P(payload::kBaudIndex)] = 9; // 115200
+    p[P(payload::kBtr0)] = 0x00;   // 500 kbit/s
+    p[P(payload::kBtr1)] = 0x1C;
+    p[P(payload::kFrameGap)] = gap;
+    p[P(payload::kFrameFormat)] = 0x80;
     return p;
 }
 
@@ -104,11 +105,12 @@ void TstModuleSim::adjustHookShowsInReply() {
     CModuleSim sim;
     QVERIFY(sim.Start(false));
     // A module that allows no frame gap above 4.
-    sim.SetAdjust([](SimPayload& p) { p[P(frame::kFrameGap)] = std::min<BYTE>(p[P(frame::kFrameGap)], 4); });
+    sim.SetAdjust(
+        [](SimPayload& p) { p[P(payload::kFrameGap)] = std::min<BYTE>(p[P(payload::kFrameGap)], 4); });
     const PortReply w = WriteExchange(sim.DevicePath(), OtherPayload(9));
     QVERIFY(IsGoodReply(w));
     QCOMPARE(PayloadBytes(w.bytes), Bytes(OtherPayload(4)));
-    QCOMPARE(static_cast<BYTE>(sim.LastWriteFrame().at(frame::kFrameGap)), BYTE{9});
+    QCOMPARE(static_cast<BYTE>(sim.LastWriteFrame().at(payload::kFrameGap)), BYTE{9});
     QCOMPARE(PayloadBytes(ReadExchange(sim.DevicePath()).bytes), Bytes(OtherPayload(4)));
 }
 

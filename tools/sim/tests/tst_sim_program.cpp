@@ -1,7 +1,8 @@
 // The tolvar-sim program as a user starts it: device path on stdout, options, ways to end it.
 #include "ModuleSim.h"
-#include "tolvarVersion.h"
+#include "Payload.h"
 #include "PortExchange.h"
+#include "tolvarVersion.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -121,8 +122,8 @@ void TstSimProgram::countServesModulesApart() {
     QCOMPARE(QSet<QString>(devices.begin(), devices.end()).size(), 3);
 
     SimPayload written = CModuleSim::DefaultPayload();
-    written[frame::kFrameGap - frame::kPayloadFirst] = 9;
-    written[frame::kBaudIndex - frame::kPayloadFirst] = 3;
+    written[payload::Index(payload::kFrameGap)] = 9;
+    written[payload::Index(payload::kBaudIndex)] = 3;
     const PortReply w = WriteExchange(devices[1], written);
     QVERIFY(IsGoodReply(w));
     for (int i = 0; i < 3; ++i) {

@@ -1,6 +1,6 @@
 // The pages' rules as values: what each store writes or refuses, and what each load selects.
 #include "DesignedTables.h"
-#include "Settings.h"
+#include "FormRules.h"
 
 #include <QtTest>
 
@@ -30,39 +30,39 @@ constexpr int k125 = 9;
 constexpr int k1000 = 16;
 constexpr int kCustom = 17;
 
-CanSettings StdSingle() {
-    CanSettings s;
+CanForm StdSingle() {
+    CanForm s;
     s.bitRate = k125;
     s.txId = F("01 23");
     s.code = F("01 23");
     return s;
 }
-CanSettings Extended(CanSettings s) {
+CanForm Extended(CanForm s) {
     s.frameFormat = 1;
     s.txIdBytes = s.codeBytes = s.maskBytes = 4;
     return s;
 }
-CanSettings ExtSingle() {
-    CanSettings s = Extended(StdSingle());
+CanForm ExtSingle() {
+    CanForm s = Extended(StdSingle());
     s.txId = F("12 34 56 78");
     s.code = F("12 34 56 78");
     return s;
 }
-CanSettings StdDual() {
-    CanSettings s = StdSingle();
+CanForm StdDual() {
+    CanForm s = StdSingle();
     s.filterMode = 1;
     s.code1 = F("01 23");
     s.code2 = F("04 56");
     return s;
 }
-CanSettings ExtDual() {
-    CanSettings s = Extended(StdDual());
+CanForm ExtDual() {
+    CanForm s = Extended(StdDual());
     s.txId = F("12 34 56 78");
     s.code1 = F("12 34");
     s.code2 = F("AB CD");
     return s;
 }
-CanSettings Checked(CanSettings s, const QString& mask, const QString& mask2 = {}) {
+CanForm Checked(CanForm s, const QString& mask, const QString& mask2 = {}) {
     s.customMask = true;
     (s.filterMode == 0 ? s.mask : s.mask1) = F(mask);
     s.mask2 = F(mask2);
@@ -71,11 +71,11 @@ CanSettings Checked(CanSettings s, const QString& mask, const QString& mask2 = {
 
 } // namespace
 
-Q_DECLARE_METATYPE(CanSettings)
-Q_DECLARE_METATYPE(ConversionSettings)
+Q_DECLARE_METATYPE(CanForm)
+Q_DECLARE_METATYPE(ConversionForm)
 Q_DECLARE_METATYPE(Refusal)
 
-class TstSettings : public QObject {
+class TstFormRules : public QObject {
     Q_OBJECT
 private slots:
     void defaultsStoreTheDefaultConfig();
@@ -97,29 +97,29 @@ private slots:
 };
 
 // An untouched window sends exactly the default configuration.
-void TstSettings::defaultsStoreTheDefaultConfig() {
+void TstFormRules::defaultsStoreTheDefaultConfig() {
     ModuleConfig c = Template();
-    QVERIFY(!ConversionSettings{}.Store(c));
-    QVERIFY(!SerialSettings{}.Store(c));
-    QVERIFY(!CanSettings{}.Store(c));
+    QVERIFY(!ConversionForm{}.Store(c));
+    QVERIFY(!SerialForm{}.Store(c));
+    QVERIFY(!CanForm{}.Store(c));
     QCOMPARE(c, ModuleConfig{});
 }
 
-void TstSettings::conversionStore_data() {
-    QTest::addColumn<ConversionSettings>("settings");
+void TstFormRules::conversionStore_data() {
+    QTest::addColumn<ConversionForm>("settings");
     QTest::addColumn<QByteArray>("bytes"); // 25..30
-    ConversionSettings transparent;
+    ConversionForm transparent;
     transparent.idOffset = 7;
     transparent.idLength = 3;
     transparent.gap = 8;
     transparent.direction = 2;
     QTest::newRow("transparent keeps 27..29") << transparent << QByteArray::fromHex("000202000100");
-    ConversionSettings withId = transparent;
+    ConversionForm withId = transparent;
     withId.mode = 1;
     withId.enabled = *ConversionEnables::ForMode(1);
     withId.direction = 0;
     QTest::newRow("with id writes them") << withId << QByteArray::fromHex("01030A070400");
-    ConversionSettings flags;
+    ConversionForm flags;
     flags.forwardFrameInfo = flags.forwardCanId = true;
     QTest::newRow("both flags") << flags << QByteArray::fromHex("000302000103");
     flags.enabled.canId = false;
@@ -129,8 +129,8 @@ void TstSettings::conversionStore_data() {
     QTest::newRow("frame info disabled") << flags << QByteArray::fromHex("000102000101");
 }
 
-void TstSettings::conversionStore() {
-    QFETCH(ConversionSettings, settings);
+void TstFormRules::conversionStore() {
+    QFETCH(ConversionForm, settings);
     QFETCH(QByteArray, bytes);
     ModuleConfig c = Template();
     const ModuleConfig before = c;
@@ -140,16 +140,16 @@ void TstSettings::conversionStore() {
     QCOMPARE(PayloadBytes(c, 31, 35), PayloadBytes(before, 31, 35));
 }
 
-void TstSettings::conversionEnableRule() {
+void TstFormRules::conversionEnableRule() {
     QCOMPARE(ConversionEnables::ForMode(0),
              std::optional(ConversionEnables{true, true, false, false, false}));
     QCOMPARE(ConversionEnables::ForMode(1), std::optional(ConversionEnables{true, true, true, true, true}));
     QCOMPARE(ConversionEnables::ForMode(std::nullopt), std::nullopt);
     QCOMPARE(ConversionEnables::ForMode(2), std::nullopt);
-    QCOMPARE(ConversionSettings{}.enabled, *ConversionEnables::ForMode(0));
+    QCOMPARE(ConversionForm{}.enabled, *ConversionEnables::ForMode(0));
 }
 
-void TstSettings::conversionLoad() {
+void TstFormRules::conversionLoad() {
     ModuleConfig c;
     c.conversionMode = 0;
     c.direction = 2;
@@ -157,7 +157,7 @@ void TstSettings::conversionLoad() {
     c.idLength = 4;
     c.gap = 10;
     c.forwardFlags = 0xFF;
-    ConversionLoad l = ConversionSettings::Load(c);
+    ConversionLoad l = ConversionForm::Load(c);
     // Transparent mode still selects the values of the lists it disables.
     QCOMPARE(l.mode, Selection(0));
     QCOMPARE(l.direction, Selection(2));
@@ -167,7 +167,7 @@ void TstSettings::conversionLoad() {
     QVERIFY(l.forwardFrameInfo && l.forwardCanId);
 
     // Storing what that load showed writes only the two defined flag bits.
-    ConversionSettings s;
+    ConversionForm s;
     s.forwardFrameInfo = l.forwardFrameInfo;
     s.forwardCanId = l.forwardCanId;
     QVERIFY(!s.Store(c));
@@ -183,7 +183,7 @@ void TstSettings::conversionLoad() {
         c.idLength = BYTE(length);
         c.gap = BYTE(gap);
         c.forwardFlags = 0x02;
-        l = ConversionSettings::Load(c);
+        l = ConversionForm::Load(c);
         QCOMPARE(l.mode, std::nullopt);
         QCOMPARE(l.direction, std::nullopt);
         QCOMPARE(l.idOffset, std::nullopt);
@@ -193,30 +193,30 @@ void TstSettings::conversionLoad() {
     }
 }
 
-void TstSettings::serialStoreAndLoad() {
+void TstFormRules::serialStoreAndLoad() {
     ModuleConfig c = Template();
     c.dataBits = 7; // a reply's fixed bytes are no business of the serial page
     c.stopBits = 2;
     c.flowControl = 1;
-    SerialSettings s;
+    SerialForm s;
     s.baudRate = 9;
     s.parity = 3;
     QVERIFY(!s.Store(c));
     QCOMPARE(PayloadBytes(c, 9, 13), QByteArray::fromHex("0907020301"));
 
-    SerialLoad l = SerialSettings::Load(c);
+    SerialLoad l = SerialForm::Load(c);
     QCOMPARE(choices::BaudRates()[*l.baudRate].Text(), QStringLiteral("115200"));
     QCOMPARE(choices::Parities()[*l.parity].Text(), QStringLiteral("2个停止位"));
     c.baudCode = 10;
     c.parity = 4;
-    l = SerialSettings::Load(c);
+    l = SerialForm::Load(c);
     QCOMPARE(l.baudRate, std::nullopt);
     QCOMPARE(l.parity, std::nullopt);
-    QCOMPARE(SerialSettings{}.baudRate, Selection(4));
+    QCOMPARE(SerialForm{}.baudRate, Selection(4));
 }
 
-void TstSettings::canWorkedExamples_data() {
-    QTest::addColumn<CanSettings>("page");
+void TstFormRules::canWorkedExamples_data() {
+    QTest::addColumn<CanForm>("page");
     QTest::addColumn<QByteArray>("regs"); // bytes 14..24
     QTest::addColumn<int>("format");      // byte 31
     QTest::addColumn<QByteArray>("txId"); // bytes 32..35
@@ -224,7 +224,7 @@ void TstSettings::canWorkedExamples_data() {
 
     const auto grouped = [](const QString& digits) { return F(Grouped(digits)); };
     for (const CanWorkedExample& e : kCanWorkedExamples) {
-        CanSettings s = e.extended ? Extended(StdSingle()) : StdSingle();
+        CanForm s = e.extended ? Extended(StdSingle()) : StdSingle();
         s.filterMode = e.dual ? 1 : 0;
         s.txId = grouped(QString::fromLatin1(e.txId));
         const QStringList codes = WorkedTexts(e.codes);
@@ -237,7 +237,7 @@ void TstSettings::canWorkedExamples_data() {
         QTest::newRow(e.name) << s << QByteArray::fromHex(e.bytes14to24) << e.byte31
                               << QByteArray::fromHex(e.bytes32to35) << k125;
     }
-    CanSettings custom = StdSingle();
+    CanForm custom = StdSingle();
     custom.bitRate = kCustom;
     custom.btr = F("00 14");
     QTest::newRow("custom BTR equal to an entry") << custom << QByteArray::fromHex("00140824600000001FFFFF")
@@ -248,8 +248,8 @@ void TstSettings::canWorkedExamples_data() {
 }
 
 // Each state stores to the known bytes, and loading them gives back what was typed.
-void TstSettings::canWorkedExamples() {
-    QFETCH(CanSettings, page);
+void TstFormRules::canWorkedExamples() {
+    QFETCH(CanForm, page);
     QFETCH(QByteArray, regs);
     QFETCH(int, format);
     QFETCH(QByteArray, txId);
@@ -265,7 +265,7 @@ void TstSettings::canWorkedExamples() {
     QCOMPARE(PayloadBytes(c, 25, 30), PayloadBytes(before, 25, 30));
 
     // Loaded onto the page's start-up state.
-    const CanLoad l = CanSettings::Load(c, CanSettings{});
+    const CanLoad l = CanForm::Load(c, CanForm{});
     QCOMPARE(l.bitRate, Selection(loadedBitRate));
     QCOMPARE(l.btr.has_value(), loadedBitRate == kCustom);
     if (l.btr)
@@ -288,22 +288,22 @@ void TstSettings::canWorkedExamples() {
 }
 
 // A custom mask of zeros goes out exactly like the clear-box mask and comes back as a clear box.
-void TstSettings::canZeroCustomMaskIsClearBox() {
-    const CanSettings pages[] = {Checked(StdSingle(), "00 00"), Checked(ExtSingle(), "00 00 00 00"),
-                                 Checked(StdDual(), "00 00", "00 00"), Checked(ExtDual(), "00 00", "00 00")};
-    for (const CanSettings& page : pages) {
+void TstFormRules::canZeroCustomMaskIsClearBox() {
+    const CanForm pages[] = {Checked(StdSingle(), "00 00"), Checked(ExtSingle(), "00 00 00 00"),
+                             Checked(StdDual(), "00 00", "00 00"), Checked(ExtDual(), "00 00", "00 00")};
+    for (const CanForm& page : pages) {
         ModuleConfig custom = Template();
         QVERIFY(!page.Store(custom));
-        CanSettings clear = page;
+        CanForm clear = page;
         clear.customMask = false;
         ModuleConfig plain = Template();
         QVERIFY(!clear.Store(plain));
         QCOMPARE(custom, plain);
-        QCOMPARE(CanSettings::Load(custom, page).customMask, std::optional<bool>(false));
+        QCOMPARE(CanForm::Load(custom, page).customMask, std::optional<bool>(false));
     }
 }
 
-void TstSettings::canStoreEdges() {
+void TstFormRules::canStoreEdges() {
     // The dual-filter default mask, stored with the box checked and standard frames.
     ModuleConfig c = Template();
     QVERIFY(!Checked(StdDual(), "01 FF", "01 FF").Store(c));
@@ -313,7 +313,7 @@ void TstSettings::canStoreEdges() {
     c = Template();
     QVERIFY(!StdDual().Store(c));
     c.amr = {0, 0, 0, 0};
-    const CanLoad l = CanSettings::Load(c, CanSettings{});
+    const CanLoad l = CanForm::Load(c, CanForm{});
     QCOMPARE(l.customMask, std::optional<bool>(false));
     QCOMPARE(l.mask1, F("00 00"));
     QCOMPARE(l.mask2, F("00 00"));
@@ -321,7 +321,7 @@ void TstSettings::canStoreEdges() {
     QCOMPARE(Bytes(c.amr.data(), 4), QByteArray::fromHex("001F001F"));
 
     // The field byte counts, not the frame format, decide how many groups the fields need.
-    CanSettings wide = StdSingle();
+    CanForm wide = StdSingle();
     wide.txIdBytes = wide.codeBytes = 4;
     wide.txId = wide.code = F("12 34 56 78");
     c = Template();
@@ -331,33 +331,33 @@ void TstSettings::canStoreEdges() {
     QCOMPARE(Bytes(c.amr.data(), 4), QByteArray::fromHex("001FFFFF"));
 
     // A refused store keeps what it wrote before the refusal.
-    CanSettings half = StdDual();
+    CanForm half = StdDual();
     half.code2 = F("04");
     c = Template();
     QCOMPARE(half.Store(c), (Refusal{RefusalReason::Incomplete, Field::Code2}));
     QCOMPARE(PayloadBytes(c, 14, 20), QByteArray::fromHex("031C0024600000"));
 
     // The BTR field counts only under the custom entry.
-    CanSettings listed = StdSingle();
+    CanForm listed = StdSingle();
     listed.btr = F("zz");
     c = Template();
     QVERIFY(!listed.Store(c));
     QCOMPARE(PayloadBytes(c, 14, 15), QByteArray::fromHex("031C"));
 }
 
-void TstSettings::canLoadEdges() {
+void TstFormRules::canLoadEdges() {
     ModuleConfig c = Template();
     QVERIFY(!StdSingle().Store(c));
 
     // FF FF is the custom entry's own data, whose handler shows FF FF; an unknown pair also goes to
     // the custom entry, and its text follows the handler.
     c.btr0 = c.btr1 = 0xFF;
-    CanLoad l = CanSettings::Load(c, CanSettings{});
+    CanLoad l = CanForm::Load(c, CanForm{});
     QCOMPARE(l.bitRate, Selection(kCustom));
     QCOMPARE(l.btr, std::nullopt);
     c.btr0 = 0x01;
     c.btr1 = 0x1C;
-    l = CanSettings::Load(c, CanSettings{});
+    l = CanForm::Load(c, CanForm{});
     QCOMPARE(l.bitRate, Selection(kCustom));
     QCOMPARE(l.btr, std::optional<can::FieldValue>(F("01 1C")));
 
@@ -365,7 +365,7 @@ void TstSettings::canLoadEdges() {
     c = Template();
     QVERIFY(!ExtSingle().Store(c));
     c.frameFormat = 0x40;
-    l = CanSettings::Load(c, ExtSingle());
+    l = CanForm::Load(c, ExtSingle());
     QCOMPARE(l.frameFormat, std::nullopt);
     QCOMPARE(l.txId, F("04 8D")); // 91 A2 >> 5
     // The code field kept its four bytes, so code and mask show in the extended layout.
@@ -376,136 +376,108 @@ void TstSettings::canLoadEdges() {
     c = Template();
     QVERIFY(!Checked(StdSingle(), "07 F0").Store(c));
     c.filterMode = 0x05;
-    l = CanSettings::Load(c, StdSingle());
+    l = CanForm::Load(c, StdSingle());
     QCOMPARE(l.filterMode, std::nullopt);
     QVERIFY(!l.dual);
     QCOMPARE(l.code, F("01 23"));
     QCOMPARE(l.mask, F("07 F0"));
     QCOMPARE(l.customMask, std::optional<bool>(true));
     // ... while the dual list stays shown: the box follows the dual mask fields as the user left them.
-    CanSettings dual = StdDual();
+    CanForm dual = StdDual();
     dual.mask1 = F("");
     dual.mask2 = F("00");
-    QCOMPARE(CanSettings::Load(c, dual).customMask, std::optional<bool>(false));
+    QCOMPARE(CanForm::Load(c, dual).customMask, std::optional<bool>(false));
     dual.mask2 = F("00 01");
-    QCOMPARE(CanSettings::Load(c, dual).customMask, std::optional<bool>(true));
+    QCOMPARE(CanForm::Load(c, dual).customMask, std::optional<bool>(true));
     dual.mask2 = F("01");
-    QCOMPARE(CanSettings::Load(c, dual).customMask, std::optional<bool>(true));
+    QCOMPARE(CanForm::Load(c, dual).customMask, std::optional<bool>(true));
 
     // No list selection to read the box against: the box is left alone.
-    CanSettings none = StdSingle();
+    CanForm none = StdSingle();
     none.filterMode = std::nullopt;
-    QCOMPARE(CanSettings::Load(c, none).customMask, std::nullopt);
+    QCOMPARE(CanForm::Load(c, none).customMask, std::nullopt);
 }
 
-void TstSettings::refusals_data() {
+void TstFormRules::refusals_data() {
     QTest::addColumn<Refusal>("got");
     QTest::addColumn<Refusal>("expected");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("focus");
     using R = RefusalReason;
     ModuleConfig c;
     const auto conv = [&c](auto change) {
-        ConversionSettings s;
+        ConversionForm s;
         s.enabled = *ConversionEnables::ForMode(1);
         change(s);
         return s.Store(c);
     };
     const auto serial = [&c](auto change) {
-        SerialSettings s;
+        SerialForm s;
         change(s);
         return s.Store(c);
     };
-    const auto can = [&c](CanSettings s, auto change) {
+    const auto can = [&c](CanForm s, auto change) {
         change(s);
         return s.Store(c);
     };
     // Each row empties a control, and also a later one, to show which is tested first.
     QTest::newRow("mode") << conv([](auto& s) { s.mode = s.direction = std::nullopt; })
-                          << Refusal{R::NoSelection, Field::ConversionMode} << "转换模式没有设置或设置出错"
-                          << false;
+                          << Refusal{R::NoSelection, Field::ConversionMode};
     QTest::newRow("direction") << conv([](auto& s) { s.direction = s.idOffset = std::nullopt; })
-                               << Refusal{R::NoSelection, Field::Direction} << "转换方向没有设置或设置出错"
-                               << false;
+                               << Refusal{R::NoSelection, Field::Direction};
     QTest::newRow("offset") << conv([](auto& s) { s.idOffset = s.gap = std::nullopt; })
-                            << Refusal{R::NoSelection, Field::IdOffset} << "起始偏移没有设置或设置出错"
-                            << false;
+                            << Refusal{R::NoSelection, Field::IdOffset};
     QTest::newRow("length") << conv([](auto& s) { s.idLength = s.gap = std::nullopt; })
-                            << Refusal{R::NoSelection, Field::IdLength} << "长度没有设置或设置出错" << false;
-    QTest::newRow("gap") << conv([](auto& s) { s.gap = 9; }) << Refusal{R::NoSelection, Field::Gap}
-                         << "时间间隔没有设置或设置出错" << false;
+                            << Refusal{R::NoSelection, Field::IdLength};
+    QTest::newRow("gap") << conv([](auto& s) { s.gap = 9; }) << Refusal{R::NoSelection, Field::Gap};
     QTest::newRow("disabled lists are not tested") << conv([](auto& s) {
         s.idOffset = s.idLength = s.gap = std::nullopt;
         s.enabled = *ConversionEnables::ForMode(0);
-    }) << Refusal{} << "" << false;
+    }) << Refusal{};
     QTest::newRow("baud") << serial([](auto& s) { s.baudRate = s.parity = std::nullopt; })
-                          << Refusal{R::NoSelection, Field::BaudRate} << "串口参数中波特率没有设置或设置出错"
-                          << false;
-    QTest::newRow("parity") << serial([](auto& s) { s.parity = 4; }) << Refusal{R::NoSelection, Field::Parity}
-                            << "串口参数奇偶校验没有设置或设置出错" << false;
+                          << Refusal{R::NoSelection, Field::BaudRate};
+    QTest::newRow("parity") << serial([](auto& s) { s.parity = 4; })
+                            << Refusal{R::NoSelection, Field::Parity};
 
     QTest::newRow("bit rate, silent") << can(StdSingle(), [](auto& s) { s.bitRate = std::nullopt; })
-                                      << Refusal{R::NoSelection, Field::BitRate} << "" << false;
-    QTest::newRow("BTR without a space")
-        << can(StdSingle(),
-               [](auto& s) {
-                   s.bitRate = kCustom;
-                   s.btr = F("0014");
-                   s.txId = F("");
-               })
-        << Refusal{R::Incomplete, Field::Btr} << "CAN参数选项卡BTR 0/1 填写不完整" << true;
+                                      << Refusal{R::NoSelection, Field::BitRate};
+    QTest::newRow("BTR without a space") << can(StdSingle(), [](auto& s) {
+        s.bitRate = kCustom;
+        s.btr = F("0014");
+        s.txId = F("");
+    }) << Refusal{R::Incomplete, Field::Btr};
     QTest::newRow("frame format, silent")
         << can(StdSingle(), [](auto& s) { s.frameFormat = s.filterMode = std::nullopt; })
-        << Refusal{R::NoSelection, Field::FrameFormat} << "" << false;
-    QTest::newRow("filter mode, silent") << can(StdSingle(),
-                                                [](auto& s) {
-                                                    s.filterMode = std::nullopt;
-                                                    s.txId = F("");
-                                                })
-                                         << Refusal{R::NoSelection, Field::FilterMode} << "" << false;
+        << Refusal{R::NoSelection, Field::FrameFormat};
+    QTest::newRow("filter mode, silent") << can(StdSingle(), [](auto& s) {
+        s.filterMode = std::nullopt;
+        s.txId = F("");
+    }) << Refusal{R::NoSelection, Field::FilterMode};
     QTest::newRow("transmit id empty")
-        << can(StdSingle(), [](auto& s) { s.txId = s.code = F(""); }) << Refusal{R::Incomplete, Field::TxId}
-        << "CAN参数选项卡发送标识符项填写不完整" << true;
+        << can(StdSingle(), [](auto& s) { s.txId = s.code = F(""); }) << Refusal{R::Incomplete, Field::TxId};
     QTest::newRow("transmit id short of four")
-        << can(ExtSingle(), [](auto& s) { s.txId = F("12 34"); }) << Refusal{R::Incomplete, Field::TxId}
-        << "CAN参数选项卡发送标识符项填写不完整" << true;
+        << can(ExtSingle(), [](auto& s) { s.txId = F("12 34"); }) << Refusal{R::Incomplete, Field::TxId};
     QTest::newRow("code") << can(Checked(StdSingle(), ""), [](auto& s) { s.code = F("01 23 45"); })
-                          << Refusal{R::Incomplete, Field::Code} << "CAN参数选项卡过滤验收码项填写不完整"
-                          << false;
+                          << Refusal{R::Incomplete, Field::Code};
     QTest::newRow("code 1") << can(StdDual(), [](auto& s) { s.code1 = F("12"); })
-                            << Refusal{R::Incomplete, Field::Code1} << "CAN参数选项卡过滤验收码项填写不完整"
-                            << false;
+                            << Refusal{R::Incomplete, Field::Code1};
     QTest::newRow("code 2") << can(ExtDual(), [](auto& s) { s.code2 = F("12 34 56 78"); })
-                            << Refusal{R::Incomplete, Field::Code2} << "CAN参数选项卡过滤验收码项填写不完整"
-                            << false;
+                            << Refusal{R::Incomplete, Field::Code2};
     QTest::newRow("mask") << can(Checked(ExtSingle(), "00 FF"), [](auto&) {})
-                          << Refusal{R::Incomplete, Field::Mask} << "CAN参数选项卡过滤屏蔽码项填写不完整"
-                          << false;
+                          << Refusal{R::Incomplete, Field::Mask};
     QTest::newRow("mask 1") << can(Checked(StdDual(), "", "01 FF"), [](auto&) {})
-                            << Refusal{R::Incomplete, Field::Mask1} << "CAN参数选项卡过滤屏蔽码项填写不完整"
-                            << false;
+                            << Refusal{R::Incomplete, Field::Mask1};
     QTest::newRow("mask 2") << can(Checked(StdDual(), "01 FF", "01FF"), [](auto&) {})
-                            << Refusal{R::Incomplete, Field::Mask2} << "CAN参数选项卡过滤屏蔽码项填写不完整"
-                            << false;
+                            << Refusal{R::Incomplete, Field::Mask2};
     QTest::newRow("clear box: masks not read")
-        << can(Checked(StdDual(), "", ""), [](auto& s) { s.customMask = false; }) << Refusal{} << "" << false;
+        << can(Checked(StdDual(), "", ""), [](auto& s) { s.customMask = false; }) << Refusal{};
 }
 
-void TstSettings::refusals() {
+void TstFormRules::refusals() {
     QFETCH(Refusal, got);
     QFETCH(Refusal, expected);
-    QFETCH(QString, text);
-    QFETCH(bool, focus);
     QCOMPARE(got, expected);
-    QCOMPARE(got.Text(), text);
-    QCOMPARE(got.FocusField(), focus);
-    if (text.isEmpty()) {
-        QCOMPARE(got.Report(), std::nullopt);
-    } else {
-        QCOMPARE(got.Report(),
-                 std::optional<Message>(Message{text, QStringLiteral("友情提示"), MsgIcon::Error}));
-    }
+    // A command line says it in English: the field and why.
+    QCOMPARE(got.Describe().isEmpty(), !expected.Refused());
 }
 
-QTEST_GUILESS_MAIN(TstSettings)
-#include "tst_settings.moc"
+QTEST_GUILESS_MAIN(TstFormRules)
+#include "tst_form_rules.moc"

@@ -1,44 +1,10 @@
-#include "Settings.h"
+#include "FormRules.h"
 
-#include "BitTiming.h"
 #include "CanRegisters.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 
 namespace {
-
-struct RefusalText {
-    Field field;
-    const char* text; // UTF-8 source text of context "Settings"
-    bool focus;
-};
-
-// Only incomplete BTR and transmit-identifier fields take the caret; the CAN lists refuse silently.
-constexpr RefusalText kTexts[] = {
-    {Field::ConversionMode, QT_TRANSLATE_NOOP("Settings", "转换模式没有设置或设置出错"), false},
-    {Field::Direction, QT_TRANSLATE_NOOP("Settings", "转换方向没有设置或设置出错"), false},
-    {Field::IdOffset, QT_TRANSLATE_NOOP("Settings", "起始偏移没有设置或设置出错"), false},
-    {Field::IdLength, QT_TRANSLATE_NOOP("Settings", "长度没有设置或设置出错"), false},
-    {Field::Gap, QT_TRANSLATE_NOOP("Settings", "时间间隔没有设置或设置出错"), false},
-    {Field::BaudRate, QT_TRANSLATE_NOOP("Settings", "串口参数中波特率没有设置或设置出错"), false},
-    {Field::Parity, QT_TRANSLATE_NOOP("Settings", "串口参数奇偶校验没有设置或设置出错"), false},
-    {Field::Btr, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡BTR 0/1 填写不完整"), true},
-    {Field::TxId, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡发送标识符项填写不完整"), true},
-    {Field::Code, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡过滤验收码项填写不完整"), false},
-    {Field::Code1, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡过滤验收码项填写不完整"), false},
-    {Field::Code2, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡过滤验收码项填写不完整"), false},
-    {Field::Mask, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡过滤屏蔽码项填写不完整"), false},
-    {Field::Mask1, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡过滤屏蔽码项填写不完整"), false},
-    {Field::Mask2, QT_TRANSLATE_NOOP("Settings", "CAN参数选项卡过滤屏蔽码项填写不完整"), false},
-};
-
-const RefusalText* Find(Field field) {
-    const auto* it = std::find_if(std::begin(kTexts), std::end(kTexts),
-                                  [field](const RefusalText& t) { return t.field == field; });
-    return it == std::end(kTexts) ? nullptr : it;
-}
 
 Refusal NoSelection(Field field) {
     return {RefusalReason::NoSelection, field};
@@ -62,22 +28,34 @@ can::FieldValue Shown(can::Layout layout, const BYTE* in) {
 
 } // namespace
 
-QString Refusal::Text() const {
-    const RefusalText* t = Refused() ? Find(field) : nullptr;
-    return t == nullptr ? QString() : QCoreApplication::translate("Settings", t->text);
-}
-
-std::optional<Message> Refusal::Report() const {
-    const QString text = Text();
-    if (text.isEmpty())
-        return std::nullopt;
-    // The caption the exchanges' failures carry.
-    return Message{text, QCoreApplication::translate("Settings", "友情提示"), MsgIcon::Error};
-}
-
-bool Refusal::FocusField() const {
-    const RefusalText* t = Refused() ? Find(field) : nullptr;
-    return t != nullptr && t->focus;
+QString Refusal::Describe() const {
+    static constexpr std::pair<Field, const char*> kNames[] = {
+        {Field::ConversionMode, "conversion mode"},
+        {Field::Direction, "direction"},
+        {Field::IdOffset, "identifier offset"},
+        {Field::IdLength, "identifier length"},
+        {Field::Gap, "gap"},
+        {Field::BaudRate, "baud rate"},
+        {Field::Parity, "parity"},
+        {Field::BitRate, "bit rate"},
+        {Field::Btr, "BTR"},
+        {Field::FrameFormat, "frame format"},
+        {Field::FilterMode, "filter mode"},
+        {Field::TxId, "transmit identifier"},
+        {Field::Code, "acceptance code"},
+        {Field::Code1, "acceptance code 1"},
+        {Field::Code2, "acceptance code 2"},
+        {Field::Mask, "acceptance mask"},
+        {Field::Mask1, "acceptance mask 1"},
+        {Field::Mask2, "acceptance mask 2"},
+    };
+    if (!Refused())
+        return {};
+    const auto* name = std::find_if(std::begin(kNames), std::end(kNames),
+                                    [this](const auto& n) { return n.first == field; });
+    const QString what = QString::fromLatin1(name == std::end(kNames) ? "field" : name->second);
+    return what + (reason == RefusalReason::NoSelection ? QStringLiteral(" not selected")
+                                                        : QStringLiteral(" incomplete"));
 }
 
 // ---- Conversion ----
@@ -90,7 +68,7 @@ std::optional<ConversionEnables> ConversionEnables::ForMode(Selection mode) {
     return ConversionEnables{true, true, withId, withId, withId};
 }
 
-Refusal ConversionSettings::Store(ModuleConfig& config) const {
+Refusal ConversionForm::Store(ModuleConfig& config) const {
     const auto m = SelectedByte(choices::ConversionModes(), mode);
     if (!m)
         return NoSelection(Field::ConversionMode);
@@ -102,9 +80,9 @@ Refusal ConversionSettings::Store(ModuleConfig& config) const {
 
     BYTE flags = 0;
     if (enabled.frameInfo && forwardFrameInfo)
-        flags |= kForwardFrameInfo;
+        flags |= payload::kForwardFrameInfo;
     if (enabled.canId && forwardCanId)
-        flags |= kForwardCanId;
+        flags |= payload::kForwardCanId;
     config.forwardFlags = flags;
 
     // A disabled list leaves its byte as the configuration held it.
@@ -131,12 +109,12 @@ Refusal ConversionSettings::Store(ModuleConfig& config) const {
     return {};
 }
 
-ConversionLoad ConversionSettings::Load(const ModuleConfig& config) {
+ConversionLoad ConversionForm::Load(const ModuleConfig& config) {
     ConversionLoad l;
     l.mode = choices::ConversionModes().IndexOfData(config.conversionMode);
     l.direction = choices::Directions().IndexOfData(config.direction);
-    l.forwardFrameInfo = (config.forwardFlags & kForwardFrameInfo) != 0;
-    l.forwardCanId = (config.forwardFlags & kForwardCanId) != 0;
+    l.forwardFrameInfo = (config.forwardFlags & payload::kForwardFrameInfo) != 0;
+    l.forwardCanId = (config.forwardFlags & payload::kForwardCanId) != 0;
     l.idOffset = choices::IdOffsets().IndexOfData(config.idOffset);
     l.idLength = choices::IdLengths().IndexOfData(config.idLength);
     l.gap = choices::Gaps().IndexOfData(config.gap);
@@ -145,7 +123,7 @@ ConversionLoad ConversionSettings::Load(const ModuleConfig& config) {
 
 // ---- Serial ----
 
-Refusal SerialSettings::Store(ModuleConfig& config) const {
+Refusal SerialForm::Store(ModuleConfig& config) const {
     const auto b = SelectedByte(choices::BaudRates(), baudRate);
     if (!b)
         return NoSelection(Field::BaudRate);
@@ -157,14 +135,14 @@ Refusal SerialSettings::Store(ModuleConfig& config) const {
     return {};
 }
 
-SerialLoad SerialSettings::Load(const ModuleConfig& config) {
+SerialLoad SerialForm::Load(const ModuleConfig& config) {
     return {choices::BaudRates().IndexOfData(config.baudCode),
             choices::Parities().IndexOfData(config.parity)};
 }
 
 // ---- CAN ----
 
-Refusal CanSettings::Store(ModuleConfig& config) const {
+Refusal CanForm::Store(ModuleConfig& config) const {
     using can::Layout;
     const ChoiceList rates = choices::CanBitRates();
     if (!rates.Contains(bitRate))
@@ -222,7 +200,7 @@ Refusal CanSettings::Store(ModuleConfig& config) const {
     return {};
 }
 
-CanLoad CanSettings::Load(const ModuleConfig& config, const CanSettings& current) {
+CanLoad CanForm::Load(const ModuleConfig& config, const CanForm& current) {
     using can::Layout;
     CanLoad l;
     const ChoiceList rates = choices::CanBitRates();
@@ -281,7 +259,7 @@ CanLoad CanSettings::Load(const ModuleConfig& config, const CanSettings& current
     return l;
 }
 
-QString CanSettings::TimingText() const {
+std::optional<BitTiming> CanForm::Timing() const {
     const ChoiceList rates = choices::CanBitRates();
     if (!rates.Contains(bitRate))
         return {};
@@ -292,8 +270,7 @@ QString CanSettings::TimingText() const {
             return {};
         pair = *typed;
     }
-    return DecodeBtr(static_cast<std::uint8_t>(pair >> 8), static_cast<std::uint8_t>(pair & 0xFFu))
-        .DescribeForWindow();
+    return DecodeBtr(static_cast<std::uint8_t>(pair >> 8), static_cast<std::uint8_t>(pair & 0xFFu));
 }
 
 can::FieldValue BitRatePair(int itemData) {

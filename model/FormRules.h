@@ -1,12 +1,13 @@
-// What each page shows, as plain values, and the rules that turn them into configuration bytes.
+// The pages' form rules: what each page shows, as plain values, and the rules that turn them into
+// configuration bytes. A refusal is a value (which field, and why); the window words it
+// (pages/Wording.h), a command line describes it in English.
 //
 // How a view uses this library:
 //  - Fill every list from model/Choices.h in order, so a list index is an index into the ChoiceList.
-//  - To write: copy the controls into ConversionSettings, SerialSettings and CanSettings (a list
+//  - To write: copy the controls into ConversionForm, SerialForm and CanForm (a list
 //    without a selection is nullopt; pass the enabled states the conversion page has), call Store on
-//    a ModuleConfig in the order conversion, serial, CAN, and stop at the first Refusal. Its Report()
-//    is the message box to show (none for the silent ones); FocusField() says when to put the caret
-//    at the end of the refused field. Then send ModuleConfig::EncodeWriteFrame().
+//    a ModuleConfig in the order conversion, serial, CAN, and stop at the first Refusal. Then send
+//    ModuleConfig::EncodeWriteFrame().
 //  - To show a reply: ModuleConfig::FromFrame, then each Load. A nullopt selection means "leave the
 //    list as it was"; a page that selects by program runs its own handler afterwards, as the Load
 //    structs say.
@@ -14,9 +15,9 @@
 // values with can::FieldValue::Of, and print loads through the lists' names.
 #pragma once
 
+#include "BitTiming.h"
 #include "CanRegisters.h"
 #include "Choices.h"
-#include "Message.h"
 #include "ModuleConfig.h"
 
 #include <QString>
@@ -63,12 +64,8 @@ struct Refusal {
     explicit operator bool() const { return Refused(); }
     bool operator==(const Refusal&) const = default;
 
-    // The text the window shows; empty for the CAN lists without a selection, which refuse silently.
-    QString Text() const;
-    // The whole message box, or nullopt when the refusal shows none.
-    std::optional<Message> Report() const;
-    // After the message, the caret goes to the end of the refused field and it takes the focus.
-    bool FocusField() const;
+    // "transmit identifier incomplete": English, for a command line.
+    QString Describe() const;
 };
 
 // ---- Conversion page (bytes 25..30) ----
@@ -95,7 +92,7 @@ struct ConversionLoad {
     bool forwardCanId = false;
 };
 
-struct ConversionSettings {
+struct ConversionForm {
     Selection mode = 0;
     Selection direction = 0;
     Selection idOffset = 0;
@@ -117,7 +114,7 @@ struct SerialLoad {
     Selection baudRate, parity; // nullopt: leave the list as it was
 };
 
-struct SerialSettings {
+struct SerialForm {
     Selection baudRate = choices::BaudRates().Initial();
     Selection parity = 0;
 
@@ -146,7 +143,7 @@ struct CanLoad {
     std::optional<bool> customMask;
 };
 
-struct CanSettings {
+struct CanForm {
     Selection bitRate = choices::CanBitRates().Initial();
     can::FieldValue btr = can::FieldValue::Of(0x817A, 2); // read only under the custom entry
     Selection frameFormat = 0;
@@ -166,11 +163,11 @@ struct CanSettings {
     // bytes written before a refusal stay written. Bytes a combination does not use are left alone.
     Refusal Store(ModuleConfig& config) const;
     // `current` is what the page shows before the load: lists that match nothing keep its choices.
-    static CanLoad Load(const ModuleConfig& config, const CanSettings& current);
+    static CanLoad Load(const ModuleConfig& config, const CanForm& current);
 
-    // The decoded timing of the pair in effect ("500 kbit/s，采样点 87.5 %，SJW 1"): the
-    // selected entry's, or the BTR field's under the custom entry. Empty while there is none.
-    QString TimingText() const;
+    // The decoded timing of the pair in effect: the selected entry's, or the BTR field's under the
+    // custom entry. nullopt while there is none.
+    std::optional<BitTiming> Timing() const;
 };
 
 // A bit-rate entry's pair as its handler writes it into the BTR field; the custom entry gives
