@@ -195,6 +195,30 @@ void CModuleSim::SetAdjust(std::function<void(SimPayload&)> adjust) {
     m_adjust = std::move(adjust);
 }
 
+void CModuleSim::Unplug() {
+    std::lock_guard guard(m_lock);
+    m_unplugged = true;
+    if (m_loop != nullptr)
+        m_loop->Wake();
+}
+
+void CModuleSim::Plug(const SimPayload& startup) {
+    std::lock_guard guard(m_lock);
+    m_unplugged = false;
+    m_payload = startup;
+    if (m_loop != nullptr)
+        m_loop->Wake();
+}
+
+bool CModuleSim::IsPlugged() const {
+    return !Unplugged();
+}
+
+bool CModuleSim::Unplugged() const {
+    std::lock_guard guard(m_lock);
+    return m_unplugged;
+}
+
 void CModuleSim::SetTrace(std::function<void(const QString&)> trace) {
     std::lock_guard guard(m_lock);
     m_tracing = static_cast<bool>(trace);
@@ -318,6 +342,12 @@ void CModuleSim::Advance(std::int64_t now) {
 }
 
 void CModuleSim::Listen(std::int64_t now) {
+    if (!m_in.empty() && Unplugged()) {
+        if (Tracing())
+            Trace(QStringLiteral("unplugged: dropped %1 bytes").arg(m_in.size()));
+        Consume(m_in.size());
+        return;
+    }
     for (;;) {
         const SimScan scan = ScanInput(m_in);
         switch (scan.kind) {
@@ -374,6 +404,10 @@ void CModuleSim::Handle(std::int64_t now) {
     std::function<void(SimPayload&)> adjust;
     {
         std::lock_guard guard(m_lock);
+        if (m_unplugged) {
+            m_phase = Phase::Listen;
+            return;
+        }
         faults = m_faults;
         adjust = m_adjust;
         payload = m_payload;
@@ -387,6 +421,10 @@ void CModuleSim::Handle(std::int64_t now) {
         if (adjust)
             adjust(payload);
         std::lock_guard guard(m_lock);
+        if (m_unplugged) { // pulled while the frame came in: nothing kept, nothing said
+            m_phase = Phase::Listen;
+            return;
+        }
         ++m_writes;
         m_lastWrite = QByteArray(reinterpret_cast<const char*>(m_request.data()),
                                  static_cast<qsizetype>(m_request.size()));
@@ -429,6 +467,12 @@ void CModuleSim::StartReply(std::int64_t now) {
 }
 
 void CModuleSim::SendDue(std::int64_t now) {
+    if (Unplugged()) {
+        if (Tracing())
+            Trace(QStringLiteral("unplugged after %1 of %2 reply bytes").arg(m_sent).arg(m_out.size()));
+        m_phase = Phase::Listen;
+        return;
+    }
     while (m_sent < m_stopAt) {
         if (m_sent > 0 && m_sent % m_piece == 0 && m_pausedAt != m_sent) {
             if (!m_pausing) {

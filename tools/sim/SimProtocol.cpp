@@ -1,5 +1,7 @@
 #include "SimProtocol.h"
 
+#include "StartupConfig.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -42,34 +44,7 @@ SimScan ScanInput(const std::vector<BYTE>& in) {
 }
 
 SimPayload SimDefaultPayload() {
-    SimPayload p{};
-    auto at = [&p](int offset) -> BYTE& {
-        return p[static_cast<std::size_t>(offset - frame::kPayloadFirst)];
-    };
-    at(frame::kBaudIndex) = 4; // 9600
-    at(frame::kDataBits) = 0x08;
-    at(frame::kStopBits) = 0x01;
-    at(frame::kParity) = 0;
-    at(frame::kFlowControl) = 0;
-    at(frame::kBtr0) = 0x03; // 125 kbit/s
-    at(frame::kBtr1) = 0x1C;
-    at(frame::kFilterMode) = 0x08; // single filter
-    const std::array<BYTE, 4> amr{0x00, 0x1F, 0xFF, 0xFF};
-    for (int i = 0; i < 4; ++i) {
-        at(frame::kAcr0 + i) = 0x00;
-        at(frame::kAmr0 + i) = amr[static_cast<std::size_t>(i)];
-    }
-    at(frame::kConvMode) = 1;      // transparent with identifier
-    at(frame::kConvDirection) = 3; // both ways
-    at(frame::kFrameGap) = 3;
-    at(frame::kIdOffset) = 1;
-    at(frame::kIdLength) = 2;
-    at(frame::kForwardFlags) = 0x01;
-    at(frame::kFrameFormat) = 0x00;                         // standard frames
-    const std::array<BYTE, 4> txId{0x24, 0x60, 0xFF, 0xFF}; // identifier 0x123
-    for (int i = 0; i < 4; ++i)
-        at(frame::kTxId0 + i) = txId[static_cast<std::size_t>(i)];
-    return p;
+    return ModuleStartupConfig().ToPayload();
 }
 
 SimPayload WrittenPayload(const std::vector<BYTE>& request) {

@@ -47,7 +47,7 @@ struct SimScan {
 // Looks at the front of `in` only; the caller drops what it is told and scans again.
 SimScan ScanInput(const std::vector<BYTE>& in);
 
-// A configuration the tool itself could have written.
+// What a module holds at power-up: the model's start-up configuration.
 SimPayload SimDefaultPayload();
 
 // The payload a write frame carries.
