@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -34,6 +35,8 @@ namespace {
 
 // A module that stopped answering this many probes in a row has left its port.
 constexpr int kMissesToLeave = 2;
+// The least time a probe is given to be answered: a read takes 60 ms on the wire.
+constexpr qint64 kProbeDeadlineMs = 1000;
 
 struct Watched {
     QString byId;
@@ -117,7 +120,7 @@ private:
     void Tick();
     void OnProbe(const QString& port, bool answered);
     void NewModule(const QString& port, Watched& w);
-    void OnWritten(const QString& port, const PortOutcome& o, const ModuleConfig& sent,
+    void OnWritten(const QString& port, const PortOutcome& o, const ModuleConfig& sent, quint64 n,
                    const station::Assigned& values, const QDateTime& time);
     void AddAdapter(const PortEntry& p);
     void Forget(const QString& port);
@@ -148,7 +151,7 @@ private:
     bool m_statusShown = false;
     qint64 m_passed = 0;
     qint64 m_failed = 0;
-    QList<station::Assigned> m_used;
+    std::map<quint64, station::Assigned> m_used; // by place in the numbering
     QList<station::Assigned> m_failedValues;
 };
 
@@ -176,8 +179,9 @@ void Station::Tick() {
     }
     if (ports.isEmpty())
         return;
-    // A probe may take the whole interval, not more: a silent port does not hold up the next round.
-    const BatchStop stop{&m_stop, ending::WakeFd(), m_options.probeIntervalMs};
+    // A silent port is given up on after the interval (a second at least, for a slow adapter); until
+    // then it is left out of later rounds, so it is never asked twice at once.
+    const BatchStop stop{&m_stop, ending::WakeFd(), std::max<qint64>(m_options.probeIntervalMs, kProbeDeadlineMs)};
     StartJob([this, ports, stop] {
         ReadPorts(ports, stop, [this](const PortOutcome& o) {
             QMetaObject::invokeMethod(
@@ -213,8 +217,9 @@ void Station::OnProbe(const QString& port, bool answered) {
 void Station::NewModule(const QString& port, Watched& w) {
     ModuleConfig config = m_base;
     station::Assigned values;
+    quint64 n = 0;
     if (m_state) {
-        const quint64 n = m_state->reserved;
+        n = m_state->reserved;
         const station::Applied applied = station::Apply(m_base, m_state->assigns, n);
         if (!applied.config) {
             Complain(QStringLiteral("tolvarctl: %1; the station stops, nothing sent to %2").arg(applied.error, port));
@@ -238,15 +243,15 @@ void Station::NewModule(const QString& port, Watched& w) {
     w.busy = true;
     const QDateTime time = QDateTime::currentDateTime();
     const BatchStop stop{&m_stop, ending::WakeFd(), m_options.deadlineMs};
-    StartJob([this, port, config, values, time, stop] {
+    StartJob([this, port, config, n, values, time, stop] {
         const PortOutcome o = WriteAndReadBackPorts({port}, config, stop).constFirst();
         QMetaObject::invokeMethod(
-            this, [this, port, o, config, values, time] { OnWritten(port, o, config, values, time); },
+            this, [this, port, o, config, n, values, time] { OnWritten(port, o, config, n, values, time); },
             Qt::QueuedConnection);
     });
 }
 
-void Station::OnWritten(const QString& port, const PortOutcome& o, const ModuleConfig& sent,
+void Station::OnWritten(const QString& port, const PortOutcome& o, const ModuleConfig& sent, quint64 n,
                         const station::Assigned& values, const QDateTime& time) {
     Watched& w = m_ports[port];
     const Verdict v = Judge(o, sent);
@@ -277,7 +282,7 @@ void Station::OnWritten(const QString& port, const PortOutcome& o, const ModuleC
                                   Paint(m_options, v.text, v.passed), Seconds(o.ms));
     (v.passed ? m_passed : m_failed) += 1;
     if (!values.isEmpty()) {
-        m_used.append(values);
+        m_used[n] = values;
         if (!v.passed)
             m_failedValues.append(values);
     }
@@ -376,16 +381,16 @@ void Station::ShowStatus() {
 
 QString Station::Summary() const {
     QString text = QStringLiteral("%1 provisioned, %2 failed").arg(m_passed).arg(m_failed);
-    if (!m_used.isEmpty()) {
+    if (!m_used.empty()) {
         QStringList first, last;
-        for (const auto& [key, value] : m_used.constFirst())
+        for (const auto& [key, value] : m_used.begin()->second)
             first << QStringLiteral("%1=%2").arg(key, value);
-        for (const auto& [key, value] : m_used.constLast())
+        for (const auto& [key, value] : m_used.rbegin()->second)
             last << QStringLiteral("%1=%2").arg(key, value);
         text += m_used.size() == 1 ? QStringLiteral("; value used: %1").arg(first.join(u' '))
                                    : QStringLiteral("; values used: %1 to %2 (%3)")
                                          .arg(first.join(u' '), last.join(u' '))
-                                         .arg(m_used.size());
+                                         .arg(static_cast<qulonglong>(m_used.size()));
     }
     if (!m_failedValues.isEmpty()) {
         QStringList failed;
@@ -480,6 +485,9 @@ int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
         const std::optional<station::Assign> a = station::ParseAssign(text, why);
         if (!a)
             return Usage(why, name);
+        for (const station::Assign& earlier : assigns)
+            if (earlier.key == a->key)
+                return Usage(QStringLiteral("--assign %1 is given twice").arg(a->key), name);
         assigns << *a;
     }
 
@@ -498,6 +506,10 @@ int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
         QString::fromLatin1(QCryptographicHash::hash(*source.text, QCryptographicHash::Sha256).toHex());
 
     // Every refusal before anything is sent: the numbering, its state file, the record.
+    station::Record record;
+    if (const QString why = record.Open(options.logFile); !why.isEmpty())
+        return Usage(QStringLiteral("cannot write the record %1: %2").arg(safe::Printable(options.logFile), why),
+                     name);
     std::optional<station::State> state;
     const QString statePath =
         options.stateFile.isEmpty() ? options.logFile + QStringLiteral(".state") : options.stateFile;
@@ -524,10 +536,6 @@ int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
             return Usage(QStringLiteral("cannot keep the state in %1: %2").arg(safe::Printable(statePath), why),
                          name);
     }
-    station::Record record;
-    if (const QString why = record.Open(options.logFile); !why.isEmpty())
-        return Usage(QStringLiteral("cannot write the record %1: %2").arg(safe::Printable(options.logFile), why),
-                     name);
 
     Station station(options, stop, *base, profilePath, sha256, state, statePath, record);
     return station.Run(fixed, options.adapters || fixed.isEmpty());

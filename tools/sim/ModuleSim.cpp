@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -428,7 +429,8 @@ void CModuleSim::Handle(std::int64_t now) {
         ++m_writes;
         m_lastWrite = QByteArray(reinterpret_cast<const char*>(m_request.data()),
                                  static_cast<qsizetype>(m_request.size()));
-        m_payload = payload;
+        if (!faults.forgetsWrites)
+            m_payload = payload;
     } else if (Tracing()) {
         Trace(QStringLiteral("<- read request: %1").arg(SimHex(m_request.data(), m_request.size())));
     }
@@ -554,8 +556,14 @@ void CModuleSim::CountOpen(std::uint32_t mask) {
         --m_toolOpens;
         if (Tracing())
             Trace(QStringLiteral("port closed"));
-        if (m_toolOpens == 0)
+        if (m_toolOpens == 0) {
             FlushUnheard();
+            // A real port's last close ends its exclusive mode; our own slave keeps this one open,
+            // so a tool killed while it held the port would leave it locked for good.
+            std::lock_guard guard(m_lock);
+            if (m_slave >= 0)
+                ::ioctl(m_slave, TIOCNXCL);
+        }
     }
 }
 
