@@ -218,7 +218,7 @@ demo-station)
         for n in 1 2; do
             echo "unplug $n" >&"${SIM[1]}"
             read -r _ <&"${SIM[0]}"
-            sleep 1.5
+            sleep 3 # off long enough to miss two probes: the next module is a new one
             echo "plug $n" >&"${SIM[1]}"
             read -r _ <&"${SIM[0]}"
         done

@@ -36,7 +36,7 @@ namespace {
 // A module that stopped answering this many probes in a row has left its port.
 constexpr int kMissesToLeave = 2;
 // The least time a probe is given to be answered: a read takes 60 ms on the wire.
-constexpr qint64 kProbeDeadlineMs = 1000;
+constexpr qint64 kProbeDeadlineMs = 250;
 
 struct Watched {
     QString byId;
@@ -179,8 +179,8 @@ void Station::Tick() {
     }
     if (ports.isEmpty())
         return;
-    // A silent port is given up on after the interval (a second at least, for a slow adapter); until
-    // then it is left out of later rounds, so it is never asked twice at once.
+    // A silent port is given up on after the interval, so that a module taken off is noticed within
+    // a few intervals; until then the port is left out of later rounds, never asked twice at once.
     const BatchStop stop{&m_stop, ending::WakeFd(), std::max<qint64>(m_options.probeIntervalMs, kProbeDeadlineMs)};
     StartJob([this, ports, stop] {
         ReadPorts(ports, stop, [this](const PortOutcome& o) {

@@ -176,7 +176,7 @@ private slots:
 private:
     // Numbered from 0x100 unless `more` numbers otherwise.
     QStringList Args(const QStringList& more) const {
-        QStringList args{QStringLiteral("--log"), m_log, QStringLiteral("--probe-interval"), QStringLiteral("0.1"),
+        QStringList args{QStringLiteral("--log"), m_log, QStringLiteral("--probe-interval"), QStringLiteral("0.5"),
                          QStringLiteral("--timeout"), QStringLiteral("2"), QStringLiteral("--color=never")};
         if (!more.contains(QStringLiteral("--assign")))
             args << QStringLiteral("--assign") << QStringLiteral("can.tx_id=0x100");
