@@ -318,19 +318,22 @@ void TstStation::restartAfterKillKeepsReservedValue() {
     Module m;
     QVERIFY(m.Start());
     QByteArray stateAtWrite;
+    Events pulled;
     m.sim->SetAdjust([&](SimPayload&) {
         stateAtWrite = ReadAll(m_state);
         m.sim->SetAdjust({});
         m.sim->Unplug(); // no reply: the station waits, and is killed meanwhile
+        pulled.Add();
     });
     Station killed;
     killed.Start(Args({QStringLiteral("--timeout"), QStringLiteral("60"), m_profile, m.Path()}));
-    QVERIFY(m.writes.WaitFor(1));
+    QVERIFY(pulled.WaitFor(1));
     QCOMPARE(killed.Finish(SIGKILL), -2);
     QCOMPARE(QJsonDocument::fromJson(stateAtWrite).object().value(QStringLiteral("reserved")).toString(),
              QStringLiteral("1"));
     QVERIFY(Records(m_log).isEmpty());
 
+    m.sim->EndExclusiveMode(); // the killed station's last close, which our own slave keeps from happening
     m.sim->Plug();
     Station again;
     again.Start(Args({QStringLiteral("--count"), QStringLiteral("1"), m_profile, m.Path()}));
@@ -347,10 +350,14 @@ void TstStation::restartAfterKillKeepsReservedValue() {
 void TstStation::signalCutsExchangeInFlight() {
     Module m;
     QVERIFY(m.Start());
-    m.sim->SetAdjust([&m](SimPayload&) { m.sim->Unplug(); });
+    Events pulled;
+    m.sim->SetAdjust([&m, &pulled](SimPayload&) {
+        m.sim->Unplug();
+        pulled.Add();
+    });
     Station station;
     station.Start(Args({QStringLiteral("--timeout"), QStringLiteral("60"), m_profile, m.Path()}));
-    QVERIFY(m.writes.WaitFor(1));
+    QVERIFY(pulled.WaitFor(1));
     QCOMPARE(station.Finish(SIGTERM), 143);
     const QList<QJsonObject> records = Records(m_log);
     QCOMPARE(records.size(), 1);

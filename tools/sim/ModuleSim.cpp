@@ -211,6 +211,12 @@ void CModuleSim::Plug(const SimPayload& startup) {
         m_loop->Wake();
 }
 
+void CModuleSim::EndExclusiveMode() {
+    std::lock_guard guard(m_lock);
+    if (m_slave >= 0)
+        ::ioctl(m_slave, TIOCNXCL);
+}
+
 bool CModuleSim::IsPlugged() const {
     return !Unplugged();
 }

@@ -67,6 +67,10 @@ public:
     // A new module on the same cable: it answers again, holding `startup`.
     void Plug(const SimPayload& startup = DefaultPayload());
     bool IsPlugged() const;
+    // Ends the exclusive mode a tool set on the port, as the port's last close does on a real line.
+    // Our own slave descriptor keeps the pty from ever closing for good; a test that killed the tool
+    // holding the port calls this once the tool is gone.
+    void EndExclusiveMode();
     // Runs on the stored payload after each write: a module that changes what it was sent.
     void SetAdjust(std::function<void(SimPayload&)> adjust);
     // One line per event (frames in and out, dropped bytes), called on the loop thread.
