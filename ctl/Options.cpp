@@ -24,6 +24,7 @@ const char* const kUsageText =
     "  show PROFILE        print a profile decoded\n"
     "  btr BTR0 BTR1       decode a CAN bit-timing pair\n"
     "  btr --bitrate RATE  find the bit-timing pairs for a bit rate\n"
+    "  station PROFILE [PORT]...  provision each module as it is connected, numbered\n"
     "\n"
     "Options of every command:\n"
     "  -q, --quiet         no progress lines on standard error\n"
@@ -44,6 +45,7 @@ enum Takes : unsigned {
     kTimeout = 1u << 4,
     kVerify = 1u << 5,
     kWatch = 1u << 6,
+    kStation = 1u << 7,
 };
 
 struct Command {
@@ -101,6 +103,24 @@ const Command kCommands[] = {
      "  --sample-point PCT    wanted sample point in per cent (default 87.5)\n"
      "  --sjw N               synchronisation jump width, 1 to 4 (default 1)\n"
      "  --json                print JSON instead\n"},
+    {CommandId::Station, "station", kTimeout | kStation,
+     "Usage: tolvarctl station --log FILE [OPTION]... PROFILE [PORT]...\n"
+     "A production station: every module that starts answering on a PORT, or on a USB serial\n"
+     "adapter that is plugged in, is written with the profile, read back on the port still open\n"
+     "and compared, and gets one line in the record and one on standard output. A module is done\n"
+     "once; its port is free again when it has not answered twice in a row, or its adapter is gone.\n"
+     "Ends on Ctrl+C (or SIGTERM, SIGHUP), or after --count modules, with a summary.\n"
+     "  --log FILE              the record: one JSON object per module, appended and synced\n"
+     "                          before the module's line is printed (docs/results.md)\n"
+     "  --assign KEY=START[:STEP]  number a field: the first module gets START, each next one\n"
+     "                          STEP more (default 1), e.g. can.tx_id=0x100 gives \"01 00\",\n"
+     "                          \"01 01\", ... with standard frames; may be given more than once\n"
+     "  --state FILE            where the next value is kept, reserved before each write so that\n"
+     "                          no value goes to two modules (default: the log's name + .state)\n"
+     "  --adapters              also take USB serial adapters as they come (the default without\n"
+     "                          a PORT)\n"
+     "  --probe-interval SECONDS  how often each port is asked (default 0.5)\n"
+     "  --count N               end after N modules: status 0 when all passed, else 1\n"},
 };
 
 const char* const kCommonOptions =
@@ -201,6 +221,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption samplePoint(QStringLiteral("sample-point"), {}, QStringLiteral("PCT"));
     const QCommandLineOption sjw(QStringLiteral("sjw"), {}, QStringLiteral("N"));
     const QCommandLineOption timeout(QStringLiteral("timeout"), {}, QStringLiteral("SECONDS"));
+    const QCommandLineOption probeInterval(QStringLiteral("probe-interval"), {}, QStringLiteral("SECONDS"));
+    const QCommandLineOption adapters(QStringLiteral("adapters"), {});
+    const QCommandLineOption assign(QStringLiteral("assign"), {}, QStringLiteral("KEY=START[:STEP]"));
+    const QCommandLineOption state(QStringLiteral("state"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption log(QStringLiteral("log"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption stopAfter(QStringLiteral("count"), {}, QStringLiteral("N"));
 
     // Only the command's own options exist for the parser, so another command's is unknown here.
     QCommandLineParser parser;
@@ -219,6 +245,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         parser.addOptions({bitRate, samplePoint, sjw});
     if (command->takes & kTimeout)
         parser.addOption(timeout);
+    if (command->takes & kStation)
+        parser.addOptions({probeInterval, adapters, assign, state, log, stopAfter});
 
     QStringList argv = arguments;
     argv[0] = QStringLiteral("tolvarctl"); // the parser skips the program name
@@ -300,6 +328,25 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (!ok || !(seconds > 0.0 && seconds <= 86400.0))
             return Refuse(QStringLiteral("--timeout needs SECONDS, more than 0 and at most 86400"), name);
         o.deadlineMs = std::max<std::int64_t>(1, std::llround(seconds * 1000.0));
+    }
+    if (command->takes & kStation) {
+        o.adapters = parser.isSet(adapters);
+        o.assign = parser.values(assign);
+        o.stateFile = parser.value(state);
+        o.logFile = parser.value(log);
+        if (parser.isSet(probeInterval)) {
+            bool ok = false;
+            const double seconds = parser.value(probeInterval).toDouble(&ok);
+            if (!ok || !(seconds >= 0.05 && seconds <= 3600.0))
+                return Refuse(QStringLiteral("--probe-interval needs SECONDS, from 0.05 to 3600"), name);
+            o.probeIntervalMs = std::llround(seconds * 1000.0);
+        }
+        if (parser.isSet(stopAfter)) {
+            bool ok = false;
+            o.stopAfter = parser.value(stopAfter).toLongLong(&ok);
+            if (!ok || o.stopAfter < 0)
+                return Refuse(QStringLiteral("--count needs a whole number, 0 for no limit"), name);
+        }
     }
     if (o.json && o.dryRun)
         return Refuse(QStringLiteral("--dry-run prints the frame, not JSON; leave out --json"), name);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-enum class CommandId { Ports, Read, Write, Verify, Find, Show, Btr };
+enum class CommandId { Ports, Read, Write, Verify, Find, Show, Btr, Station };
 
 enum class ColorMode { Auto, Always, Never };
 
@@ -28,6 +28,13 @@ struct CtlOptions {
     std::optional<std::uint32_t> bitRate;
     std::optional<double> samplePoint;
     std::optional<int> sjw;
+    // station: probe timing, where new modules come from, numbering, and its two files.
+    std::int64_t probeIntervalMs = 500;
+    bool adapters = false;
+    QStringList assign; // KEY=START[:STEP], in the order given
+    QString stateFile;
+    QString logFile;
+    std::int64_t stopAfter = 0; // --count: modules before the station ends; 0 never
 };
 
 enum class CommandLineAction { Run, Help, Version, Usage };

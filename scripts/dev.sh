@@ -8,6 +8,8 @@ usage: scripts/dev.sh ACTION [ARGS...]
   run [DEVICE...]   build and start tolvar (extra device paths join the port list)
   test [CTEST...]   build everything and run the whole test suite (CTest, headless)
   demo              build, start the module simulator and tolvar attached to it
+  demo-station      build, start a station on two simulated modules, and plug and unplug them a
+                    few times; the record and state go to a temporary folder, which is printed
   package           build the Debian packages into build-deb/ (dpkg-buildpackage, tests not run)
   package-check     build them, fail on any lintian error or warning, install the package with
                     apt-get, run it, and purge it again
@@ -35,7 +37,7 @@ action=${1:-}
 
 # Before anything else, so that a mistyped action changes nothing.
 case "$action" in
-run | test | demo | package | package-check | sanitize | fuzz | bench | lupdate | shots) ;;
+run | test | demo | demo-station | package | package-check | sanitize | fuzz | bench | lupdate | shots) ;;
 -h | --help | help)
     usage
     exit 0
@@ -200,6 +202,33 @@ demo)
     "$build/app/tolvar" "$device" || true
     eval "exec ${SIM[1]}>&-"
     wait "$SIM_PID" 2>/dev/null || true
+    ;;
+demo-station)
+    build_targets tolvarctl tolvar-sim
+    work=$(mktemp -d)
+    coproc SIM { exec "$build/tools/sim/tolvar-sim" --count 2 --until-stdin-closes; }
+    read -r ports <&"${SIM[0]}"
+    echo "Two simulated modules on $ports; record and state in $work"
+    "$build/ctl/tolvarctl" station --log "$work/line.jsonl" --assign can.tx_id=0x100 \
+        "$root/examples/station.json" $ports &
+    station=$!
+    # An operator at the line: a module is taken off and the next one put on, now and then.
+    for round in 1 2 3; do
+        sleep 3
+        for n in 1 2; do
+            echo "unplug $n" >&"${SIM[1]}"
+            read -r _ <&"${SIM[0]}"
+            sleep 3 # off long enough to miss two probes: the next module is a new one
+            echo "plug $n" >&"${SIM[1]}"
+            read -r _ <&"${SIM[0]}"
+        done
+    done
+    sleep 3
+    kill -INT "$station"
+    wait "$station" || true
+    eval "exec ${SIM[1]}>&-"
+    wait "$SIM_PID" 2>/dev/null || true
+    echo "The record: $work/line.jsonl"
     ;;
 package)
     make_package

@@ -16,6 +16,8 @@ int RunCommand(const CtlOptions& options, const std::atomic<bool>& stop) {
         return RunShow(options);
     case CommandId::Btr:
         return RunBtr(options);
+    case CommandId::Station:
+        return RunStation(options, stop);
     }
     return kUsage;
 }

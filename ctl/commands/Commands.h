@@ -25,3 +25,4 @@ int RunVerify(const CtlOptions& options, const std::atomic<bool>& stop);
 int RunFind(const CtlOptions& options, const std::atomic<bool>& stop);
 int RunShow(const CtlOptions& options);
 int RunBtr(const CtlOptions& options);
+int RunStation(const CtlOptions& options, const std::atomic<bool>& stop);

@@ -148,7 +148,7 @@ completion)
         got=$(candidates "$@")
         [ "$got" = "$want" ] || fail "tolvarctl $*<TAB> offered '$got', not '$want'"
     }
-    expect "btr find help ports read show verify write " ""
+    expect "btr find help ports read show station verify write " ""
     expect "verify " "v"
     expect "--help --version " "-"
     expect "--color --help --json --output --quiet --version -o -q " read -
@@ -157,6 +157,8 @@ completion)
     expect "- --color --help --quiet --version -q " show -
     expect "--bitrate --color --help --json --quiet --sample-point --sjw --version " btr --
     expect "--color --help --json --quiet --version --watch -q " ports -
+    expect "--adapters --assign --color --count --help --log --probe-interval --quiet --state --timeout --version -q " station -
+    expect "can.tx_id= " station --assign ""
     expect "read " help re
     expect "- good.json profiles " write ""
     expect "good.json " show g
@@ -177,6 +179,7 @@ completion)
     offers_port write good.json /dev/null "$pty"
     offers_port read -o x.json "$pty"
     offers_port find --json "$pty"
+    offers_port station --log line.jsonl --assign can.tx_id=0x100 good.json "$pty"
     expect "" read "$pty" "$pty"
     # Ports, and never the pseudo-terminal multiplexer.
     offers_port read /dev/

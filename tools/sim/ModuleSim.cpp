@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -195,6 +196,36 @@ void CModuleSim::SetAdjust(std::function<void(SimPayload&)> adjust) {
     m_adjust = std::move(adjust);
 }
 
+void CModuleSim::Unplug() {
+    std::lock_guard guard(m_lock);
+    m_unplugged = true;
+    if (m_loop != nullptr)
+        m_loop->Wake();
+}
+
+void CModuleSim::Plug(const SimPayload& startup) {
+    std::lock_guard guard(m_lock);
+    m_unplugged = false;
+    m_payload = startup;
+    if (m_loop != nullptr)
+        m_loop->Wake();
+}
+
+void CModuleSim::EndExclusiveMode() {
+    std::lock_guard guard(m_lock);
+    if (m_slave >= 0)
+        ::ioctl(m_slave, TIOCNXCL);
+}
+
+bool CModuleSim::IsPlugged() const {
+    return !Unplugged();
+}
+
+bool CModuleSim::Unplugged() const {
+    std::lock_guard guard(m_lock);
+    return m_unplugged;
+}
+
 void CModuleSim::SetTrace(std::function<void(const QString&)> trace) {
     std::lock_guard guard(m_lock);
     m_tracing = static_cast<bool>(trace);
@@ -318,6 +349,12 @@ void CModuleSim::Advance(std::int64_t now) {
 }
 
 void CModuleSim::Listen(std::int64_t now) {
+    if (!m_in.empty() && Unplugged()) {
+        if (Tracing())
+            Trace(QStringLiteral("unplugged: dropped %1 bytes").arg(m_in.size()));
+        Consume(m_in.size());
+        return;
+    }
     for (;;) {
         const SimScan scan = ScanInput(m_in);
         switch (scan.kind) {
@@ -374,6 +411,10 @@ void CModuleSim::Handle(std::int64_t now) {
     std::function<void(SimPayload&)> adjust;
     {
         std::lock_guard guard(m_lock);
+        if (m_unplugged) {
+            m_phase = Phase::Listen;
+            return;
+        }
         faults = m_faults;
         adjust = m_adjust;
         payload = m_payload;
@@ -387,10 +428,15 @@ void CModuleSim::Handle(std::int64_t now) {
         if (adjust)
             adjust(payload);
         std::lock_guard guard(m_lock);
+        if (m_unplugged) { // pulled while the frame came in: nothing kept, nothing said
+            m_phase = Phase::Listen;
+            return;
+        }
         ++m_writes;
         m_lastWrite = QByteArray(reinterpret_cast<const char*>(m_request.data()),
                                  static_cast<qsizetype>(m_request.size()));
-        m_payload = payload;
+        if (!faults.forgetsWrites)
+            m_payload = payload;
     } else if (Tracing()) {
         Trace(QStringLiteral("<- read request: %1").arg(SimHex(m_request.data(), m_request.size())));
     }
@@ -429,6 +475,12 @@ void CModuleSim::StartReply(std::int64_t now) {
 }
 
 void CModuleSim::SendDue(std::int64_t now) {
+    if (Unplugged()) {
+        if (Tracing())
+            Trace(QStringLiteral("unplugged after %1 of %2 reply bytes").arg(m_sent).arg(m_out.size()));
+        m_phase = Phase::Listen;
+        return;
+    }
     while (m_sent < m_stopAt) {
         if (m_sent > 0 && m_sent % m_piece == 0 && m_pausedAt != m_sent) {
             if (!m_pausing) {
@@ -510,8 +562,14 @@ void CModuleSim::CountOpen(std::uint32_t mask) {
         --m_toolOpens;
         if (Tracing())
             Trace(QStringLiteral("port closed"));
-        if (m_toolOpens == 0)
+        if (m_toolOpens == 0) {
             FlushUnheard();
+            // A real port's last close ends its exclusive mode; our own slave keeps this one open,
+            // so a tool killed while it held the port would leave it locked for good.
+            std::lock_guard guard(m_lock);
+            if (m_slave >= 0)
+                ::ioctl(m_slave, TIOCNXCL);
+        }
     }
 }
 

@@ -49,7 +49,7 @@ public:
     void SetFaults(const SimFaults& faults);
     SimFaults Faults() const;
 
-    // A configuration the tool itself could have written.
+    // What a module holds at power-up (the model's start-up configuration).
     static SimPayload DefaultPayload();
     SimPayload Payload() const;
     void SetPayload(const SimPayload& payload);
@@ -60,6 +60,17 @@ public:
     int RepliesSent() const;
     // The last valid write frame, all 38 bytes as received; empty if none.
     QByteArray LastWriteFrame() const;
+    // The module taken off the cable that stays: from now on it answers nothing, stores nothing,
+    // and a reply on its way stops; what arrives is dropped. Any thread, also the loop's (a trace
+    // or adjust callback may pull the module in the middle of an exchange).
+    void Unplug();
+    // A new module on the same cable: it answers again, holding `startup`.
+    void Plug(const SimPayload& startup = DefaultPayload());
+    bool IsPlugged() const;
+    // Ends the exclusive mode a tool set on the port, as the port's last close does on a real line.
+    // Our own slave descriptor keeps the pty from ever closing for good; a test that killed the tool
+    // holding the port calls this once the tool is gone.
+    void EndExclusiveMode();
     // Runs on the stored payload after each write: a module that changes what it was sent.
     void SetAdjust(std::function<void(SimPayload&)> adjust);
     // One line per event (frames in and out, dropped bytes), called on the loop thread.
@@ -95,6 +106,7 @@ private:
     void AfterSend();
     void FlushUnheard();
     void Fail(const char* why);
+    bool Unplugged() const;
     void Trace(const QString& line) const;
     bool Tracing() const { return m_tracing.load(std::memory_order_relaxed); }
     void JamLocked(bool on);
@@ -112,6 +124,7 @@ private:
     QString m_path;
     int m_slave = -1; // kept open so the master never sees a hang-up between exchanges
     bool m_hungUp = false;
+    bool m_unplugged = false;
     CSimLoop* m_loop = nullptr;
 
     std::atomic<bool> m_running{false};

@@ -1,6 +1,6 @@
 #include "SimProtocol.h"
 
-#include "Payload.h"
+#include "StartupConfig.h"
 
 #include <QByteArray>
 
@@ -44,34 +44,7 @@ SimScan ScanInput(const std::vector<BYTE>& in) {
 }
 
 SimPayload SimDefaultPayload() {
-    SimPayload p{};
-    auto at = [&p](int offset) -> BYTE& {
-        return p[static_cast<std::size_t>(offset - frame::kPayloadFirst)];
-    };
-    at(payload::kBaudIndex) = 4; // 9600
-    at(payload::kDataBits) = 0x08;
-    at(payload::kStopBits) = 0x01;
-    at(payload::kParity) = 0;
-    at(payload::kFlowControl) = 0;
-    at(payload::kBtr0) = 0x03; // 125 kbit/s
-    at(payload::kBtr1) = 0x1C;
-    at(payload::kFilterMode) = 0x08; // single filter
-    const std::array<BYTE, 4> amr{0x00, 0x1F, 0xFF, 0xFF};
-    for (int i = 0; i < 4; ++i) {
-        at(payload::kAcr0 + i) = 0x00;
-        at(payload::kAmr0 + i) = amr[static_cast<std::size_t>(i)];
-    }
-    at(payload::kConvMode) = 1;      // transparent with identifier
-    at(payload::kConvDirection) = 3; // both ways
-    at(payload::kFrameGap) = 3;
-    at(payload::kIdOffset) = 1;
-    at(payload::kIdLength) = 2;
-    at(payload::kForwardFlags) = 0x01;
-    at(payload::kFrameFormat) = 0x00;                       // standard frames
-    const std::array<BYTE, 4> txId{0x24, 0x60, 0xFF, 0xFF}; // identifier 0x123
-    for (int i = 0; i < 4; ++i)
-        at(payload::kTxId0 + i) = txId[static_cast<std::size_t>(i)];
-    return p;
+    return ModuleStartupConfig().ToPayload();
 }
 
 SimPayload WrittenPayload(const std::vector<BYTE>& request) {

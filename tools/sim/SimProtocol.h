@@ -24,7 +24,8 @@ struct SimFaults {
     int extraBytes = 0;      // further bytes after the 43-byte reply
     int hangupAfter = -1;    // after N reply bytes the adapter is "pulled"; -1 off
     bool jamInput = false;   // stop reading and let nothing of the tool's in
-    int replyDelayMs = 0;    // wait this long before answering: > 3000 misses the tool's window
+    int replyDelayMs = 0;
+    bool forgetsWrites = false; // answers a write with what was sent, but keeps what it had    // wait this long before answering: > 3000 misses the tool's window
     // Keep what the module sends while the tool has the port closed, as a real adapter's
     // driver does, so that a late reply waits for the tool's next open.
     bool keepWhileClosed = false;
@@ -47,7 +48,7 @@ struct SimScan {
 // Looks at the front of `in` only; the caller drops what it is told and scans again.
 SimScan ScanInput(const std::vector<BYTE>& in);
 
-// A configuration the tool itself could have written.
+// What a module holds at power-up: the model's start-up configuration.
 SimPayload SimDefaultPayload();
 
 // The payload a write frame carries.

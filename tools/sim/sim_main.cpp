@@ -1,4 +1,5 @@
 // tolvar-sim: the converter module on a pseudo-terminal, to run the tool without hardware.
+#include "ModuleConfig.h"
 #include "ModuleSim.h"
 #include "tolvarVersion.h"
 
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <poll.h>
@@ -69,6 +71,55 @@ void RaiseFileLimit(int modules) {
     }
 }
 
+// One line of standard input: "unplug N", "plug N" or "config N HEX...", N counting the devices
+// from 1 as printed (left out with one module). Answers on standard output, so that whoever drives
+// the modules can wait for the change to hold; a line that makes no sense is said on standard error.
+void Command(const QString& line, const std::vector<std::unique_ptr<CModuleSim>>& sims) {
+    QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return;
+    const QString verb = words.takeFirst();
+    const auto refuse = [&line](const char* why) {
+        std::fprintf(stderr, "tolvar-sim: '%s': %s\n", qPrintable(line), why);
+    };
+    if (verb != u"unplug" && verb != u"plug" && verb != u"config")
+        return refuse("not a command (unplug N, plug N, config N HEX)");
+    std::size_t index = 0;
+    bool named = false;
+    if (!words.isEmpty() && words.constFirst().size() <= 6) {
+        bool ok = false;
+        const int n = words.constFirst().toInt(&ok);
+        if (ok) {
+            if (n < 1 || static_cast<std::size_t>(n) > sims.size())
+                return refuse("no module with that number");
+            index = static_cast<std::size_t>(n - 1);
+            named = true;
+            words.removeFirst();
+        }
+    }
+    if (!named && sims.size() > 1)
+        return refuse("which module? name it by its number, from 1");
+    CModuleSim& sim = *sims[index];
+    const QByteArray number = QByteArray::number(static_cast<qulonglong>(index + 1));
+    if (verb == u"config") {
+        QString why;
+        const std::optional<ModuleConfig> config = ModuleConfig::FromPayloadHex(words.join(u' '), &why);
+        if (!config)
+            return refuse(qPrintable(QStringLiteral("config takes the 27 payload bytes in hex: ") + why));
+        sim.SetPayload(config->ToPayload());
+        std::printf("%s configured\n", number.constData());
+    } else if (!words.isEmpty()) {
+        return refuse("unplug and plug take only the module's number");
+    } else if (verb == u"unplug") {
+        sim.Unplug();
+        std::printf("%s unplugged\n", number.constData());
+    } else {
+        sim.Plug();
+        std::printf("%s plugged\n", number.constData());
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -87,7 +138,16 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Stands in for the CAN-bus to serial converter module on a pseudo-terminal.\n"
                        "The first line of standard output is the device to open in the tool; with\n"
                        "--count N, the N devices separated by spaces. Exit status: 0 when stopped, 1 when\n"
-                       "no pseudo-terminal or link could be made, 2 for a bad command line."));
+                       "no pseudo-terminal or link could be made, 2 for a bad command line.\n"
+                       "\n"
+                       "Commands on standard input, one a line; N is the module's place in that line,\n"
+                       "from 1 (leave it out with one module). Each is answered on standard output.\n"
+                       "  unplug N         the module is taken off: it answers nothing and drops what\n"
+                       "                   arrives, a reply on its way included (\"N unplugged\")\n"
+                       "  plug N           a new module on the same line: answers again, holding the\n"
+                       "                   start-up configuration (\"N plugged\")\n"
+                       "  config N HEX...  the module now holds these 27 payload bytes, e.g.\n"
+                       "                   08 04 01 ... as tolvarctl read shows them (\"N configured\")"));
     // Our own help option: the built-in one brings --help-all, which would promise Qt's options.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Print this help and exit."));
@@ -224,18 +284,32 @@ int main(int argc, char* argv[]) {
     }
 
     const int sigFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    const bool watchStdin = parser.isSet(untilStdin);
+    const bool untilStdinCloses = parser.isSet(untilStdin);
+    bool readStdin = true;
+    QByteArray pending;
     for (;;) {
-        pollfd fds[2] = {{sigFd, POLLIN, 0}, {watchStdin ? STDIN_FILENO : -1, POLLIN, 0}};
+        pollfd fds[2] = {{sigFd, POLLIN, 0}, {readStdin ? STDIN_FILENO : -1, POLLIN, 0}};
         // The timeout only serves to notice a hang-up.
         if (::poll(fds, 2, 200) < 0 && errno != EINTR)
             break;
         if (fds[0].revents != 0)
             break;
         if (fds[1].revents != 0) {
-            char buf[256];
-            if (::read(STDIN_FILENO, buf, sizeof buf) <= 0)
-                break;
+            char buf[4096];
+            const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (got <= 0 && !(got < 0 && errno == EINTR)) {
+                if (untilStdinCloses)
+                    break;
+                readStdin = false; // nothing more will come: stop looking
+            } else if (got > 0) {
+                pending.append(buf, got);
+                for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+                    Command(QString::fromLocal8Bit(pending.left(end)).trimmed(), sims);
+                    pending.remove(0, end + 1);
+                }
+                if (pending.size() > 4096)
+                    pending.clear(); // no command is that long
+            }
         }
         if (std::none_of(sims.begin(), sims.end(), [](const auto& s) { return s->IsRunning(); })) {
             std::fprintf(stderr, modules == 1 ? "tolvar-sim: module hung up\n"

@@ -64,6 +64,7 @@ private slots:
     void brokenReplies_data();
     void brokenReplies();
     void jamKeepsToolWritesIn();
+    void unplugAndPlug();
 };
 
 void TstModuleSim::readGivesDefaultConfiguration() {
@@ -362,6 +363,27 @@ void TstModuleSim::jamKeepsToolWritesIn() {
     QVERIFY(IsGoodReply(w));
     QCOMPARE(sim.Writes(), 1);
     QCOMPARE(Bytes(sim.Payload()), Bytes(OtherPayload(5)));
+}
+
+// Pulled while a write comes in: nothing kept and nothing said, later requests dropped; plugged
+// again, a new module that holds the start-up configuration, not what the last one was sent.
+void TstModuleSim::unplugAndPlug() {
+    CModuleSim sim;
+    QVERIFY(sim.Start());
+    const SimPayload written = OtherPayload(7);
+    QVERIFY(IsGoodReply(WriteExchange(sim.DevicePath(), written)));
+    QCOMPARE(sim.Payload(), written);
+    sim.SetAdjust([&sim](SimPayload&) { sim.Unplug(); });
+    QCOMPARE(WriteExchange(sim.DevicePath(), OtherPayload(9)).count, 0);
+    QVERIFY(!sim.IsPlugged());
+    QCOMPARE(sim.Payload(), written);
+    sim.SetAdjust({});
+    QCOMPARE(ReadExchange(sim.DevicePath(), 1).count, 0);
+
+    sim.Plug();
+    const PortReply r = ReadExchange(sim.DevicePath());
+    QVERIFY(IsGoodReply(r));
+    QCOMPARE(PayloadBytes(r.bytes), Bytes(CModuleSim::DefaultPayload()));
 }
 
 QTEST_GUILESS_MAIN(TstModuleSim)

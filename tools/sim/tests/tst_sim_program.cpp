@@ -35,6 +35,7 @@ private slots:
     void commandLine();
     void countServesModulesApart();
     void countAppliesFaultsToEach();
+    void commandsOnStandardInput();
 };
 
 void TstSimProgram::servesReadsUntilStdinCloses() {
@@ -149,6 +150,50 @@ void TstSimProgram::countAppliesFaultsToEach() {
     QCOMPARE(ReadExchange(devices[0], 1).count, 20);
     QCOMPARE(sim.state(), QProcess::Running); // the other module still serves
     QCOMPARE(ReadExchange(devices[1], 1).count, 20);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 0);
+}
+
+// unplug, plug and config per module, each acknowledged; a wrong line is said and changes nothing.
+void TstSimProgram::commandsOnStandardInput() {
+    QProcess sim;
+    const QStringList devices =
+        StartSim(sim, {QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--no-pacing")})
+            .split(QLatin1Char(' '));
+    QCOMPARE(devices.size(), 2);
+    const auto command = [&sim](const QByteArray& line) {
+        sim.write(line + '\n');
+        while (!sim.canReadLine()) {
+            if (!sim.waitForReadyRead(10000))
+                return QByteArray();
+        }
+        return sim.readLine().trimmed();
+    };
+    SimPayload written = CModuleSim::DefaultPayload();
+    written[frame::kFrameGap - frame::kPayloadFirst] = 9;
+    QVERIFY(IsGoodReply(WriteExchange(devices[1], written)));
+
+    QCOMPARE(command("unplug 2"), QByteArray("2 unplugged"));
+    QCOMPARE(ReadExchange(devices[1], 1).count, 0);
+    QVERIFY(IsGoodReply(ReadExchange(devices[0])));
+    QCOMPARE(command("plug 2"), QByteArray("2 plugged"));
+    PortReply r = ReadExchange(devices[1]);
+    QCOMPARE(PayloadBytes(r.bytes), Bytes(CModuleSim::DefaultPayload()));
+
+    QCOMPARE(command("config 1 " + Bytes(written).toHex(' ')), QByteArray("1 configured"));
+    r = ReadExchange(devices[0]);
+    QCOMPARE(PayloadBytes(r.bytes), Bytes(written));
+
+    sim.write("unplug\nplug 3\nconfig 1 00\nplug 1\n");
+    while (!sim.canReadLine())
+        QVERIFY(sim.waitForReadyRead(10000));
+    QCOMPARE(sim.readLine().trimmed(), QByteArray("1 plugged"));
+    const QByteArray err = sim.readAllStandardError();
+    QVERIFY2(err.contains("which module?") && err.contains("no module with that number") &&
+                 err.contains("27 payload bytes"),
+             err.constData());
+
+    sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
     QCOMPARE(sim.exitCode(), 0);
 }

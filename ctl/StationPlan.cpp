@@ -1,0 +1,239 @@
+#include "StationPlan.h"
+
+#include "Profile.h"
+#include "SafeOutput.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace station {
+
+namespace {
+
+const QString kStateFormat = QStringLiteral("tolvar-station-state");
+
+// "0x100" or "256".
+std::optional<quint64> Number(const QString& text) {
+    bool ok = false;
+    const QString t = text.trimmed();
+    const quint64 value = t.startsWith(u"0x", Qt::CaseInsensitive) ? t.mid(2).toULongLong(&ok, 16)
+                                                                  : t.toULongLong(&ok, 10);
+    if (!ok || t.isEmpty() || t.startsWith(u'+') || t.startsWith(u'-'))
+        return std::nullopt;
+    return value;
+}
+
+QString Hex(quint64 value) {
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper();
+}
+
+QString SystemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+std::optional<Assign> ParseAssign(const QString& text, QString& error) {
+    const qsizetype eq = text.indexOf(u'=');
+    const QString key = text.left(eq).trimmed();
+    if (eq <= 0 || !key.contains(u'.')) {
+        error = QStringLiteral("--assign takes KEY=START[:STEP], e.g. can.tx_id=0x100, not '%1'").arg(text);
+        return std::nullopt;
+    }
+    const QString rest = text.mid(eq + 1);
+    const qsizetype colon = rest.indexOf(u':');
+    const std::optional<quint64> start = Number(colon < 0 ? rest : rest.left(colon));
+    const std::optional<quint64> step = colon < 0 ? std::optional<quint64>(1) : Number(rest.mid(colon + 1));
+    if (!start || !step || *step == 0) {
+        error = QStringLiteral("--assign %1: START and STEP are whole numbers (0x for hex), STEP at least 1")
+                    .arg(text);
+        return std::nullopt;
+    }
+    return Assign{key, *start, *step};
+}
+
+QString AssignText(const Assign& a) {
+    return QStringLiteral("%1=%2:%3").arg(a.key, Hex(a.start)).arg(a.step);
+}
+
+Applied Apply(const ModuleConfig& base, const QList<Assign>& assigns, quint64 n) {
+    Applied out;
+    QJsonObject root = profile::ToJson(base);
+    const QList<profile::Field> fields = profile::Decode(base);
+    for (const Assign& a : assigns) {
+        const auto field = std::find_if(fields.begin(), fields.end(),
+                                        [&a](const profile::Field& f) { return f.key == a.key; });
+        if (field == fields.end()) {
+            out.error = QStringLiteral("%1 is not a field of this profile").arg(a.key);
+            return out;
+        }
+        // Only fields shown as hex bytes ("01 23") are numbered, each as wide as the profile has it.
+        const QStringList groups = field->value.toString().split(u' ');
+        const bool hexField = field->value.isString() && !groups.isEmpty() &&
+                              std::all_of(groups.begin(), groups.end(), [](const QString& g) {
+                                  bool ok = false;
+                                  g.toUInt(&ok, 16);
+                                  return ok && g.size() == 2;
+                              });
+        if (!hexField) {
+            out.error = QStringLiteral("%1 is not a field shown in hex bytes; only those are numbered").arg(a.key);
+            return out;
+        }
+        const int bits = 8 * static_cast<int>(groups.size());
+        const quint64 most = bits >= 64 ? std::numeric_limits<quint64>::max() : (quint64{1} << bits) - 1;
+        const bool overflows = n != 0 && a.step > (std::numeric_limits<quint64>::max() - a.start) / n;
+        const quint64 value = overflows ? 0 : a.start + n * a.step;
+        if (overflows || value > most) {
+            out.error = QStringLiteral("%1: the next value is past %2, the most its %3 bytes hold")
+                            .arg(a.key, Hex(most))
+                            .arg(groups.size());
+            return out;
+        }
+        QStringList bytes;
+        for (int shift = bits - 8; shift >= 0; shift -= 8)
+            bytes << QStringLiteral("%1").arg((value >> shift) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+        const QString text = bytes.join(u' ');
+        const qsizetype dot = a.key.indexOf(u'.');
+        QJsonObject section = root.value(a.key.left(dot)).toObject();
+        section[a.key.mid(dot + 1)] = text;
+        root[a.key.left(dot)] = section;
+        out.values.append({a.key, text});
+    }
+    const profile::Parsed parsed = profile::FromJson(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    if (!parsed.config) {
+        out.error = parsed.errors.join(QStringLiteral("; "));
+        return out;
+    }
+    // The rules may store a value in another form; what the module gets must show what was assigned.
+    const QList<profile::Field> now = profile::Decode(*parsed.config);
+    for (const auto& [key, text] : out.values) {
+        const auto field = std::find_if(now.begin(), now.end(), [&key](const profile::Field& f) { return f.key == key; });
+        if (field == now.end() || field->value.toString() != text) {
+            out.error = QStringLiteral("%1: \"%2\" is not kept as given").arg(key, text);
+            return out;
+        }
+    }
+    out.config = parsed.config;
+    return out;
+}
+
+QByteArray StateText(const State& state) {
+    QJsonArray assigns;
+    for (const Assign& a : state.assigns) {
+        QJsonObject o;
+        o[QStringLiteral("key")] = a.key;
+        o[QStringLiteral("start")] = Hex(a.start);
+        o[QStringLiteral("step")] = QString::number(a.step);
+        assigns.append(o);
+    }
+    QJsonObject root;
+    root[QStringLiteral("format")] = kStateFormat;
+    root[QStringLiteral("assign")] = assigns;
+    root[QStringLiteral("reserved")] = QString::number(state.reserved);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+std::optional<State> ParseState(const QByteArray& text, QString& error) {
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
+    const QJsonObject root = doc.object();
+    State state;
+    bool ok = doc.isObject() && root.value(QStringLiteral("format")).toString() == kStateFormat;
+    std::optional<quint64> reserved = Number(root.value(QStringLiteral("reserved")).toString());
+    ok = ok && reserved.has_value();
+    for (const QJsonValue& v : root.value(QStringLiteral("assign")).toArray()) {
+        const QJsonObject o = v.toObject();
+        const std::optional<quint64> start = Number(o.value(QStringLiteral("start")).toString());
+        const std::optional<quint64> step = Number(o.value(QStringLiteral("step")).toString());
+        const QString key = o.value(QStringLiteral("key")).toString();
+        ok = ok && start && step && *step > 0 && !key.isEmpty();
+        if (ok)
+            state.assigns.append(Assign{key, *start, *step});
+    }
+    if (!ok) {
+        error = QStringLiteral("not a station state file");
+        return std::nullopt;
+    }
+    state.reserved = *reserved;
+    return state;
+}
+
+QString Mismatch(const QList<Assign>& file, const QList<Assign>& given) {
+    const auto list = [](const QList<Assign>& assigns) {
+        QStringList parts;
+        for (const Assign& a : assigns)
+            parts << AssignText(a);
+        return parts.isEmpty() ? QStringLiteral("no --assign") : parts.join(u' ');
+    };
+    for (qsizetype i = 0; i < std::max(file.size(), given.size()); ++i) {
+        if (i >= file.size() || i >= given.size() || file[i].key != given[i].key)
+            return QStringLiteral("it was made for %1, and --assign gives %2 (another key)")
+                .arg(list(file), list(given));
+        if (file[i].start != given[i].start)
+            return QStringLiteral("it was made for %1, and --assign gives %2 (%3: another start)")
+                .arg(list(file), list(given), given[i].key);
+        if (file[i].step != given[i].step)
+            return QStringLiteral("it was made for %1, and --assign gives %2 (%3: another step)")
+                .arg(list(file), list(given), given[i].key);
+    }
+    return {};
+}
+
+Record::~Record() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString Record::Open(const QString& path) {
+    if (const QString why = safe::CheckTarget(path); !why.isEmpty())
+        return why;
+    const QByteArray name = safe::NativeName(path);
+    // O_NOFOLLOW: a link planted where the record goes is refused, not written through.
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
+                          0666);
+    if (fd < 0)
+        return errno == ELOOP ? QStringLiteral("it is a symbolic link") : SystemText(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return QStringLiteral("not a regular file");
+    }
+    m_fd = fd;
+    return {};
+}
+
+QString Record::Append(const QByteArray& line) {
+    if (m_fd < 0)
+        return QStringLiteral("the record is not open");
+    const QByteArray whole = line + '\n';
+    struct stat before {};
+    const bool sized = ::fstat(m_fd, &before) == 0;
+    ssize_t put = -1;
+    do {
+        put = ::write(m_fd, whole.constData(), static_cast<size_t>(whole.size()));
+    } while (put < 0 && errno == EINTR);
+    int error = put < 0 ? errno : 0;
+    if (put >= 0 && put < whole.size())
+        error = ENOSPC;
+    if (error == 0 && ::fsync(m_fd) != 0)
+        error = errno;
+    if (error == 0)
+        return {};
+    // Half a line would read as a broken record: take it back off.
+    if (put > 0 && sized && ::ftruncate(m_fd, before.st_size) == 0)
+        ::fsync(m_fd);
+    return put > 0 && put < whole.size() ? QStringLiteral("the line did not go out whole (file too large?)")
+                                         : SystemText(error);
+}
+
+} // namespace station

@@ -1,0 +1,459 @@
+// tolvarctl station through the real binary against simulated modules on ptys: what each kind of
+// module comes to on the screen, in the record and in the numbering, and the ways a station
+// refuses or ends. Every wait is on the program's output, a file or the module's own events.
+#include "ModuleConfig.h"
+#include "ModuleSim.h"
+#include "Profile.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kWaitMs = 60000; // generous: a loaded two-core machine may be slow, never wrong
+
+// Counts a module's events as its loop thread sees them, for a test to wait on.
+class Events {
+public:
+    void Add() {
+        std::lock_guard guard(m_lock);
+        ++m_count;
+        m_changed.notify_all();
+    }
+    int Count() {
+        std::lock_guard guard(m_lock);
+        return m_count;
+    }
+    bool WaitFor(int count) {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return m_count >= count; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+struct Module {
+    std::unique_ptr<CModuleSim> sim = std::make_unique<CModuleSim>();
+    Events reads;   // read requests answered or not
+    Events dropped; // requests that arrived while unplugged
+    Events writes;  // write frames taken in
+
+    bool Start(const SimFaults& faults = {}) {
+        sim->SetFaults(faults);
+        sim->SetTrace([this](const QString& line) {
+            if (line.startsWith(QStringLiteral("<- read request")))
+                reads.Add();
+            else if (line.startsWith(QStringLiteral("<- write frame")))
+                writes.Add();
+            else if (line.startsWith(QStringLiteral("unplugged: dropped")))
+                dropped.Add();
+        });
+        return sim->Start(/*paced=*/false);
+    }
+    QString Path() const { return sim->DevicePath(); }
+    // The identifier the module now holds, as the field shows it.
+    QString TxId() const {
+        for (const profile::Field& f : profile::Decode(ModuleConfig::FromPayload(sim->Payload())))
+            if (f.key == u"can.tx_id")
+                return f.value.toString();
+        return {};
+    }
+};
+
+// A running station: its lines as they come, and its end.
+class Station {
+public:
+    void Start(const QStringList& args, const std::function<void()>& inChild = {}) {
+        if (inChild)
+            m_p.setChildProcessModifier(inChild);
+        m_p.start(QStringLiteral(TOLVARCTL_BIN), QStringList{QStringLiteral("station")} + args);
+        m_p.waitForStarted(kWaitMs);
+    }
+    // The module lines printed so far, waiting until there are `count`.
+    bool WaitForLines(int count) {
+        QElapsedTimer clock;
+        clock.start();
+        while (Lines().size() < count) {
+            if (m_p.state() != QProcess::Running || clock.elapsed() > kWaitMs)
+                return false;
+            m_p.waitForReadyRead(1000);
+            m_out += m_p.readAllStandardOutput();
+        }
+        return true;
+    }
+    QStringList Lines() const {
+        QStringList lines;
+        for (const QString& l : QString::fromUtf8(m_out).split(u'\n'))
+            if (QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d ")).match(l).hasMatch())
+                lines << l; // a module's line starts with the date
+        return lines;
+    }
+    int Finish(int signal = 0) {
+        if (signal == SIGKILL)
+            m_p.kill();
+        else if (signal != 0)
+            ::kill(static_cast<pid_t>(m_p.processId()), signal);
+        const bool finished = m_p.waitForFinished(kWaitMs);
+        if (!finished) { // still running: ended here, with what it said so far for the failure's text
+            m_p.kill();
+            m_p.waitForFinished(kWaitMs);
+        }
+        m_out += m_p.readAllStandardOutput();
+        m_err += m_p.readAllStandardError();
+        return !finished ? -1 : m_p.exitStatus() == QProcess::NormalExit ? m_p.exitCode() : -2;
+    }
+    QString Out() const { return QString::fromUtf8(m_out); }
+    QString Err() const { return QString::fromUtf8(m_err); }
+    QString Describe() const { return QStringLiteral("--- stdout\n%1--- stderr\n%2").arg(Out(), Err()); }
+
+private:
+    QProcess m_p;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+QList<QJsonObject> Records(const QString& path) {
+    QFile f(path);
+    QList<QJsonObject> list;
+    if (!f.open(QIODevice::ReadOnly))
+        return list;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.isEmpty())
+            list << QJsonDocument::fromJson(line).object();
+    }
+    return list;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+qint64 Reserved(const QString& statePath) {
+    return QJsonDocument::fromJson(ReadAll(statePath)).object().value(QStringLiteral("reserved")).toString().toLongLong();
+}
+
+enum class Behaviour { Good, FailsWrite, DiffersOnReadBack, UnpluggedMidExchange, StaysConnected, TwoAtOnce };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Behaviour)
+
+class TstStation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void modules_data();
+    void modules();
+    void restartAfterKillKeepsReservedValue();
+    void signalCutsExchangeInFlight();
+    void refusedBeforeAnythingIsSent_data();
+    void refusedBeforeAnythingIsSent();
+    void recordThatCannotBeWrittenStops();
+    void valuesRunningOutOfRangeStop();
+
+private:
+    // Numbered from 0x100 unless `more` numbers otherwise.
+    QStringList Args(const QStringList& more) const {
+        QStringList args{QStringLiteral("--log"), m_log, QStringLiteral("--probe-interval"), QStringLiteral("0.5"),
+                         QStringLiteral("--timeout"), QStringLiteral("2"), QStringLiteral("--color=never")};
+        if (!more.contains(QStringLiteral("--assign")))
+            args << QStringLiteral("--assign") << QStringLiteral("can.tx_id=0x100");
+        return args + more;
+    }
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_profile, m_log, m_state;
+    QByteArray m_sha256;
+};
+
+void TstStation::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_profile = m_dir->filePath(QStringLiteral("line.json"));
+    m_log = m_dir->filePath(QStringLiteral("record.jsonl"));
+    m_state = m_log + QStringLiteral(".state");
+    // The module's own start-up configuration: standard frames, so 0x100 is "01 00".
+    const QByteArray text = profile::ToText(ModuleConfig::FromPayload(CModuleSim::DefaultPayload()));
+    QFile f(m_profile);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    m_sha256 = QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
+}
+
+void TstStation::modules_data() {
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<QStringList>("outcomes"); // per record, in the order of the values
+    QTest::addColumn<QStringList>("texts");    // what each module's line says
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("good") << Behaviour::Good << QStringList{"ok"} << QStringList{"written and verified"} << 0;
+    QTest::newRow("fails the write") << Behaviour::FailsWrite << QStringList{"mismatch"}
+                                     << QStringList{"the module replied with a different configuration"} << 1;
+    QTest::newRow("differs on read back") << Behaviour::DiffersOnReadBack << QStringList{"mismatch"}
+                                          << QStringList{"written; read back differs"} << 1;
+    // Its value is spent; plugged again it is a new module and gets the next one.
+    QTest::newRow("unplugged mid-exchange")
+        << Behaviour::UnpluggedMidExchange << QStringList{"too_slow", "ok"}
+        << QStringList{"module too slow", "written and verified"} << 1;
+    QTest::newRow("stays connected") << Behaviour::StaysConnected << QStringList{"ok"}
+                                     << QStringList{"written and verified"} << 130;
+    QTest::newRow("two at once") << Behaviour::TwoAtOnce << QStringList{"ok", "ok"}
+                                 << QStringList{"written and verified", "written and verified"} << 0;
+}
+
+void TstStation::modules() {
+    QFETCH(Behaviour, behaviour);
+    QFETCH(QStringList, outcomes);
+    QFETCH(QStringList, texts);
+    QFETCH(int, status);
+
+    std::vector<std::unique_ptr<Module>> modules;
+    modules.push_back(std::make_unique<Module>());
+    if (behaviour == Behaviour::TwoAtOnce)
+        modules.push_back(std::make_unique<Module>());
+    SimFaults faults;
+    faults.forgetsWrites = behaviour == Behaviour::DiffersOnReadBack;
+    for (auto& m : modules)
+        QVERIFY(m->Start(faults));
+    CModuleSim& first = *modules.front()->sim;
+    if (behaviour == Behaviour::FailsWrite)
+        first.SetAdjust([](SimPayload& p) { p[frame::kFrameGap - frame::kPayloadFirst] ^= 0x01; });
+    if (behaviour == Behaviour::UnpluggedMidExchange)
+        first.SetAdjust([&first](SimPayload&) {
+            first.SetAdjust({});
+            first.Unplug();
+        });
+
+    QStringList ports;
+    for (auto& m : modules)
+        ports << m->Path();
+    const int count = behaviour == Behaviour::StaysConnected ? 0 : static_cast<int>(outcomes.size());
+    Station station;
+    station.Start(Args({QStringLiteral("--count"), QString::number(count), m_profile}) + ports);
+
+    if (behaviour == Behaviour::UnpluggedMidExchange) {
+        QVERIFY2(station.WaitForLines(1), qPrintable(station.Describe()));
+        // Two probes unanswered free the port; the third shows the station has seen both.
+        QVERIFY(modules.front()->dropped.WaitFor(modules.front()->dropped.Count() + 3));
+        first.Plug();
+    }
+    if (behaviour == Behaviour::StaysConnected) {
+        QVERIFY2(station.WaitForLines(1), qPrintable(station.Describe()));
+        Module& m = *modules.front();
+        QVERIFY(m.reads.WaitFor(m.reads.Count() + 5)); // probed on, and answering
+        QCOMPARE(station.Finish(SIGINT), status);
+    } else {
+        QCOMPARE(station.Finish(), status);
+    }
+
+    // The lines: one per module, saying what became of it.
+    const QStringList lines = station.Lines();
+    QVERIFY2(lines.size() == texts.size(), qPrintable(station.Describe()));
+    for (int i = 0; i < texts.size(); ++i)
+        QVERIFY2(lines[i].contains(texts[i]), qPrintable(station.Describe()));
+
+    // The record: one whole object per module, numbered in turn, the failed value not reused.
+    QList<QJsonObject> records = Records(m_log);
+    QCOMPARE(records.size(), outcomes.size());
+    std::sort(records.begin(), records.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return a[QStringLiteral("assigned")].toObject()[QStringLiteral("can.tx_id")].toString() <
+               b[QStringLiteral("assigned")].toObject()[QStringLiteral("can.tx_id")].toString();
+    });
+    QSet<QString> recordedPorts;
+    for (int i = 0; i < records.size(); ++i) {
+        const QJsonObject& r = records[i];
+        const QString value = QStringLiteral("01 0%1").arg(i);
+        QCOMPARE(r[QStringLiteral("assigned")].toObject()[QStringLiteral("can.tx_id")].toString(), value);
+        QCOMPARE(r[QStringLiteral("outcome")].toString(), outcomes[i]);
+        QCOMPARE(r[QStringLiteral("reason")].isNull(), outcomes[i] == u"ok");
+        QCOMPARE(r[QStringLiteral("profile_sha256")].toString().toLatin1(), m_sha256);
+        QCOMPARE(r[QStringLiteral("profile")].toString(), m_profile);
+        QVERIFY(QDateTime::fromString(r[QStringLiteral("time")].toString(), Qt::ISODateWithMs).isValid());
+        QVERIFY(r[QStringLiteral("seconds")].toDouble() > 0);
+        QVERIFY(r.contains(QStringLiteral("by_id")) && r.contains(QStringLiteral("usb_serial")));
+        if (behaviour == Behaviour::DiffersOnReadBack) // the identifier it kept is not the one sent
+            QCOMPARE(r[QStringLiteral("differences")].toArray().first().toObject()[QStringLiteral("field")].toString(),
+                     QStringLiteral("can.tx_id"));
+        QVERIFY(lines.join(u'\n').contains(value));
+        recordedPorts << r[QStringLiteral("port")].toString();
+    }
+    QCOMPARE(recordedPorts.size(), static_cast<qsizetype>(modules.size()));
+    QCOMPARE(Reserved(m_state), outcomes.size());
+
+    // The modules: each written once, holding its value when it passed.
+    int writes = 0;
+    for (auto& m : modules)
+        writes += m->writes.Count();
+    QCOMPARE(writes, static_cast<int>(outcomes.size()));
+    if (behaviour == Behaviour::Good || behaviour == Behaviour::StaysConnected)
+        QCOMPARE(modules.front()->TxId(), QStringLiteral("01 00"));
+    if (behaviour == Behaviour::DiffersOnReadBack)
+        QCOMPARE(modules.front()->TxId(), QStringLiteral("01 23"));
+    QVERIFY(station.Out().contains(QStringLiteral("%1 provisioned").arg(outcomes.count(QStringLiteral("ok")))));
+}
+
+// The value is on disk before the frame goes out; a station killed then never gives it again.
+void TstStation::restartAfterKillKeepsReservedValue() {
+    Module m;
+    QVERIFY(m.Start());
+    QByteArray stateAtWrite;
+    Events pulled;
+    m.sim->SetAdjust([&](SimPayload&) {
+        stateAtWrite = ReadAll(m_state);
+        m.sim->SetAdjust({});
+        m.sim->Unplug(); // no reply: the station waits, and is killed meanwhile
+        pulled.Add();
+    });
+    Station killed;
+    killed.Start(Args({QStringLiteral("--timeout"), QStringLiteral("60"), m_profile, m.Path()}));
+    QVERIFY(pulled.WaitFor(1));
+    QCOMPARE(killed.Finish(SIGKILL), -2);
+    QCOMPARE(QJsonDocument::fromJson(stateAtWrite).object().value(QStringLiteral("reserved")).toString(),
+             QStringLiteral("1"));
+    QVERIFY(Records(m_log).isEmpty());
+
+    m.sim->EndExclusiveMode(); // the killed station's last close, which our own slave keeps from happening
+    m.sim->Plug();
+    Station again;
+    again.Start(Args({QStringLiteral("--count"), QStringLiteral("1"), m_profile, m.Path()}));
+    QVERIFY2(again.Finish() == 0, qPrintable(again.Describe()));
+    const QList<QJsonObject> records = Records(m_log);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0][QStringLiteral("assigned")].toObject()[QStringLiteral("can.tx_id")].toString(),
+             QStringLiteral("01 01"));
+    QCOMPARE(m.TxId(), QStringLiteral("01 01"));
+    QCOMPARE(Reserved(m_state), 2);
+}
+
+// SIGTERM while a module's write waits for its reply: cut at once, recorded as such, status 143.
+void TstStation::signalCutsExchangeInFlight() {
+    Module m;
+    QVERIFY(m.Start());
+    Events pulled;
+    m.sim->SetAdjust([&m, &pulled](SimPayload&) {
+        m.sim->Unplug();
+        pulled.Add();
+    });
+    Station station;
+    station.Start(Args({QStringLiteral("--timeout"), QStringLiteral("60"), m_profile, m.Path()}));
+    QVERIFY(pulled.WaitFor(1));
+    QCOMPARE(station.Finish(SIGTERM), 143);
+    const QList<QJsonObject> records = Records(m_log);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0][QStringLiteral("outcome")].toString(), QStringLiteral("cancelled"));
+    QCOMPARE(records[0][QStringLiteral("reason")].toString(),
+             QStringLiteral("interrupted after sending, before the reply"));
+    QVERIFY2(station.Out().contains(QStringLiteral("interrupted: 0 provisioned, 1 failed")), qPrintable(station.Describe()));
+}
+
+void TstStation::refusedBeforeAnythingIsSent_data() {
+    QTest::addColumn<QByteArray>("state"); // the state file found, if any
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    const auto stateFor = [](const char* key, const char* start, const char* step) {
+        return QByteArray(R"({"format": "tolvar-station-state", "assign": [{"key": ")") + key +
+               R"(", "start": ")" + start + R"(", "step": ")" + step + R"("}], "reserved": "3"})";
+    };
+    QTest::newRow("state of another key") << stateFor("can.code", "0x100", "1") << QStringList{}
+                                          << QStringLiteral("(another key)");
+    QTest::newRow("state of another start") << stateFor("can.tx_id", "0x200", "1") << QStringList{}
+                                            << QStringLiteral("(can.tx_id: another start)");
+    QTest::newRow("state of another step") << stateFor("can.tx_id", "0x100", "2") << QStringList{}
+                                           << QStringLiteral("(can.tx_id: another step)");
+    QTest::newRow("not a state file") << QByteArray("{}") << QStringList{} << QStringLiteral("not a station state file");
+    QTest::newRow("value out of range") << QByteArray()
+                                        << QStringList{QStringLiteral("--assign"), QStringLiteral("can.tx_id=0x800")}
+                                        << QStringLiteral("too wide for standard frames");
+    QTest::newRow("record is a folder") << QByteArray() << QStringList{QStringLiteral("--log"), QStringLiteral("/tmp")}
+                                        << QStringLiteral("cannot write the record /tmp");
+    QTest::newRow("record is a device") << QByteArray()
+                                        << QStringList{QStringLiteral("--log"), QStringLiteral("/dev/full")}
+                                        << QStringLiteral("not a regular file");
+}
+
+void TstStation::refusedBeforeAnythingIsSent() {
+    QFETCH(QByteArray, state);
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    if (!state.isEmpty()) {
+        QFile f(m_state);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(state);
+    }
+    Module m;
+    QVERIFY(m.Start());
+    Station station;
+    // The later --log and --assign win over Args' own.
+    station.Start(Args(args + QStringList{m_profile, m.Path()}));
+    QCOMPARE(station.Finish(), 2);
+    QVERIFY2(station.Err().contains(message), qPrintable(station.Describe()));
+    QCOMPARE(m.reads.Count() + m.writes.Count(), 0);
+    if (!state.isEmpty())
+        QCOMPARE(ReadAll(m_state), state);
+}
+
+// A record line that cannot go out stops the station; the record is left whole.
+void TstStation::recordThatCannotBeWrittenStops() {
+    const QByteArray before(4096, 'x');
+    {
+        QFile f(m_log);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    Module m;
+    QVERIFY(m.Start());
+    Station station;
+    // The file may not grow: as a full disk would have it, for the record alone.
+    station.Start(Args({m_profile, m.Path()}), [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    });
+    QCOMPARE(station.Finish(), 1);
+    QVERIFY2(station.Err().contains(QStringLiteral("nothing is provisioned without a record")),
+             qPrintable(station.Describe()));
+    QCOMPARE(ReadAll(m_log), before);
+    QCOMPARE(m.writes.Count(), 1);
+    QVERIFY(station.Out().contains(QStringLiteral("(not recorded)")));
+}
+
+// The last value that fits is given; the next module finds the station stopped, nothing sent to it.
+void TstStation::valuesRunningOutOfRangeStop() {
+    Module a, b;
+    QVERIFY(a.Start());
+    QVERIFY(b.Start());
+    Station station;
+    station.Start(Args({QStringLiteral("--assign"), QStringLiteral("can.tx_id=0x7FF"), m_profile, a.Path(), b.Path()}));
+    QCOMPARE(station.Finish(), 1);
+    QVERIFY2(station.Err().contains(QStringLiteral("too wide for standard frames")), qPrintable(station.Describe()));
+    QCOMPARE(a.writes.Count() + b.writes.Count(), 1);
+    QCOMPARE(Records(m_log).size(), 1);
+    QCOMPARE(Records(m_log)[0][QStringLiteral("assigned")].toObject()[QStringLiteral("can.tx_id")].toString(),
+             QStringLiteral("07 FF"));
+    QCOMPARE(Reserved(m_state), 1);
+}
+
+QTEST_GUILESS_MAIN(TstStation)
+#include "tst_station.moc"
