@@ -1,5 +1,7 @@
 #include "StartupConfig.h"
 
+#include "Payload.h"
+
 ModuleConfig ModuleStartupConfig() {
     ModuleConfig c;
     c.baudCode = 4; // 9600
@@ -13,7 +15,7 @@ ModuleConfig ModuleStartupConfig() {
     c.gap = 3;
     c.idOffset = 1;
     c.idLength = 2;
-    c.forwardFlags = kForwardCanId;
+    c.forwardFlags = payload::kForwardCanId;
     c.frameFormat = 0x00;                // standard frames
     c.txId = {0x24, 0x60, 0xFF, 0xFF};   // identifier 0x123
     return c;

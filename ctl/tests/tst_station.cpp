@@ -3,6 +3,7 @@
 // refuses or ends. Every wait is on the program's output, a file or the module's own events.
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
+#include "Payload.h"
 #include "Profile.h"
 
 #include <QCryptographicHash>
@@ -238,7 +239,7 @@ void TstStation::modules() {
         QVERIFY(m->Start(faults));
     CModuleSim& first = *modules.front()->sim;
     if (behaviour == Behaviour::FailsWrite)
-        first.SetAdjust([](SimPayload& p) { p[frame::kFrameGap - frame::kPayloadFirst] ^= 0x01; });
+        first.SetAdjust([](SimPayload& p) { p[payload::Index(payload::kFrameGap)] ^= 0x01; });
     if (behaviour == Behaviour::UnpluggedMidExchange)
         first.SetAdjust([&first](SimPayload&) {
             first.SetAdjust({});

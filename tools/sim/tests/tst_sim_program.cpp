@@ -170,7 +170,7 @@ void TstSimProgram::commandsOnStandardInput() {
         return sim.readLine().trimmed();
     };
     SimPayload written = CModuleSim::DefaultPayload();
-    written[frame::kFrameGap - frame::kPayloadFirst] = 9;
+    written[payload::Index(payload::kFrameGap)] = 9;
     QVERIFY(IsGoodReply(WriteExchange(devices[1], written)));
 
     QCOMPARE(command("unplug 2"), QByteArray("2 unplugged"));
