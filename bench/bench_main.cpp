@@ -123,7 +123,7 @@ double PollingWaitCpuMs(const std::string& path, int ms) {
 
 // The link's sleeps in one silent read whose cancel flag is watched: through a wake descriptor as
 // the window and tolvarctl give it, or (`byClock`) by looking at the flag every slice, as the link
-// did before. `engine`: the batch's loop, as tolvarctl runs it; else ReadModule, as the window does.
+// did before. `engine`: a port's own flag, as tolvarctl runs it; else the batch's, as the window does.
 // -1 if the read did not end in silence.
 double SilentReadWaits(const QString& device, bool engine, bool byClock) {
     std::atomic<bool> cancel{false};
@@ -131,21 +131,23 @@ double SilentReadWaits(const QString& device, bool engine, bool byClock) {
     const quint64 before = LinkWaits();
     Outcome out;
     if (engine) {
-        PortExchange job = ReadExchange(device);
+        PortExchange job = PortExchange::Read(device);
         job.cancel = &cancel;
         job.cancelFd = wake;
         out = RunExchanges({job}, nullptr).value(0).first;
     } else {
-        CSerialCom com;
-        com.m_strPort = device;
-        com.m_line = kLine9600_8N1;
-        com.SetCancelFlag(&cancel, wake);
-        out = ReadModule(com);
+        // The window's one port under the quit's flag and descriptor.
+        out = RunExchanges({PortExchange::Read(device)}, &cancel, {}, wake).value(0).first;
     }
     const quint64 waits = LinkWaits() - before;
     if (wake >= 0)
         ::close(wake);
     return out.cause == Cause::NoReply ? static_cast<double>(waits) : -1;
+}
+
+// One exchange on one port, as the window runs it.
+Outcome OneExchange(const PortExchange& job) {
+    return RunExchanges({job}, nullptr).value(0).first;
 }
 
 // A null-ended list of pointers into `args`, as exec wants for argv and envp; `args` must outlive it.
@@ -471,19 +473,14 @@ int main(int argc, char** argv) {
             MinimalExchange(path, ReadRequest.data(), frame::kRequestSize, 3000) == frame::kReplySize ? 0 : 1;
         minRead.push_back(NowMs() - t);
         t = NowMs();
-        CSerialCom com;
-        ConfigFrame reply{};
-        failures += RequestConfig(com, device, kLine9600_8N1, reply.data()) ? 0 : 1;
+        failures += OneExchange(PortExchange::Read(device)).cause == Cause::Ok ? 0 : 1;
         toolRead.push_back(NowMs() - t);
         t = NowMs();
         failures +=
             MinimalExchange(path, writeFrame.data(), frame::kWriteSize, 5000) == frame::kReplySize ? 0 : 1;
         minWrite.push_back(NowMs() - t);
         t = NowMs();
-        CSerialCom writer;
-        writer.m_strPort = device;
-        writer.m_line = kLine9600_8N1;
-        failures += WriteModule(writer, writeFrame).cause == Cause::Ok ? 0 : 1;
+        failures += OneExchange(PortExchange::Write(device, writeFrame)).cause == Cause::Ok ? 0 : 1;
         toolWrite.push_back(NowMs() - t);
         if (const double ms = LockFileMs(); ms >= 0)
             lockFile.push_back(ms);
@@ -494,11 +491,7 @@ int main(int argc, char** argv) {
     sim.SetFaults(silent);
     double cpu = ProcessCpuMs();
     double t = NowMs();
-    {
-        CSerialCom com;
-        ConfigFrame reply{};
-        failures += RequestConfig(com, device, kLine9600_8N1, reply.data()) ? 1 : 0;
-    }
+    failures += OneExchange(PortExchange::Read(device)).cause == Cause::NoReply ? 0 : 1;
     const double silentWallMs = NowMs() - t;
     const double silentCpu = ProcessCpuMs() - cpu;
     const double pollingCpu = PollingWaitCpuMs(path, 3000);
@@ -546,9 +539,9 @@ int main(int argc, char** argv) {
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(12, '-').c_str(),
                 std::string(12, '-').c_str(), std::string(6, '-').c_str(), std::string(26, '-').c_str(),
                 std::string(6, '-').c_str());
-    Row("read exchange (RequestConfig)", Median(toolRead), Median(minRead), "ms", "overhead <= 2 ms",
+    Row("read exchange (one port)", Median(toolRead), Median(minRead), "ms", "overhead <= 2 ms",
         readOver <= 2.0);
-    Row("write exchange (WriteModule)", Median(toolWrite), Median(minWrite), "ms", "overhead <= 2 ms",
+    Row("write exchange (one port)", Median(toolWrite), Median(minWrite), "ms", "overhead <= 2 ms",
         writeOver <= 2.0);
     Row("CPU in 3 s silence (vs 5 ms poll)", silentCpu, pollingCpu, "ms", "< 5 ms", silentCpu < 5.0);
     Row("waits in 3 s silence, tolvarctl", ctlWaits, ctlWaitsByClock, "n", "<= 5", ctlWaits >= 0 && ctlWaits <= 5);

@@ -247,7 +247,7 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
 QList<PortOutcome> ReadPorts(const QStringList& ports, const BatchStop& stop,
                              const std::function<void(const PortOutcome&)>& done) {
     return RunAll(
-        ports, stop, [](const QString& port) { return ReadExchange(port); }, From, done);
+        ports, stop, [](const QString& port) { return PortExchange::Read(port); }, From, done);
 }
 
 namespace {
@@ -263,7 +263,7 @@ QList<PortOutcome> Write(const QStringList& ports, const ModuleConfig& config, c
         return o;
     };
     const auto exchange = [&frame, readBack](const QString& port) {
-        return readBack ? WriteThenReadExchange(port, frame) : WriteExchange(port, frame);
+        return readBack ? PortExchange::WriteThenRead(port, frame) : PortExchange::Write(port, frame);
     };
     return RunAll(ports, stop, exchange, checked, done);
 }

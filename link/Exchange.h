@@ -1,4 +1,5 @@
-// The port I/O of the read and write exchanges and their checks, free of any window or wording.
+// What an exchange with a module comes to, and the checks of its reply, free of any window or wording.
+// The engine that runs exchanges is ExchangeLoop.h.
 #pragma once
 
 #include "Frame.h"
@@ -30,15 +31,8 @@ struct Outcome {
 inline constexpr int kReadWindowSeconds = 3;
 inline constexpr int kWriteWindowSeconds = 5;
 
-// Each opens `com` (whose settings are filled), sends, collects the reply, closes the port and
-// checks the reply in the order count, magic, CRC. Any thread may run them.
-Outcome ReadModule(CSerialCom& com);
-Outcome WriteModule(CSerialCom& com, const WriteFrame& frame);
-
 // The checks alone, on `received` bytes of `reply`; Ok when all pass.
 Cause CheckReply(int received, const BYTE* reply);
 // The same for a wait that a cancel may have cut short: then an incomplete reply is Cancelled.
 Cause CheckReply(int received, const BYTE* reply, bool cancelled);
 
-// Sends the read request on `port` and collects the reply; true when exactly 43 bytes arrived.
-bool RequestConfig(CSerialCom& com, const QString& port, const LineSettings& line, BYTE* frame);

@@ -6,7 +6,6 @@
 #include "SerialFlags.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSerialPort>
 
@@ -559,26 +558,7 @@ void CSerialCom::Release(bool discardQueued) {
 }
 
 namespace {
-
-bool IsRealError(QSerialPort::SerialPortError e) {
-    return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
-}
-
 std::atomic<quint64> g_waits{0};
-
-// One sleep in the kernel: until `fd` has bytes (fd < 0: none to watch), `wakeFd` turns readable
-// (< 0: none) or `us` pass. A signal may cut it short: the caller looks again either way.
-void Sleep(int fd, int wakeFd, qint64 us) {
-    pollfd p[2];
-    nfds_t count = 0;
-    if (fd >= 0)
-        p[count++] = {fd, POLLIN, 0};
-    if (wakeFd >= 0)
-        p[count++] = {wakeFd, POLLIN, 0};
-    const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
-    CountLinkWait();
-    ::ppoll(p, count, &ts, nullptr);
-}
 } // namespace
 
 quint64 LinkWaits() noexcept {
@@ -602,73 +582,6 @@ qint64 ReplyRestUs(const LineSettings& line, int missing, qint64 capUs) {
     if (missing < 3)
         return 0;
     return std::clamp<qint64>(static_cast<qint64>(missing) * ByteTimeUs(line), 0, capUs);
-}
-
-int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
-    int received = 0;
-    int wanted = frame::kReplySize;
-    const qint64 limit = static_cast<qint64>(seconds) * 1000;
-    const bool sliced = m_cancel != nullptr && m_cancelFd < 0;
-    QElapsedTimer mark; // monotonic
-    mark.start();
-    bool looked = false; // the last bytes were found by a look after a sleep
-    while (m_hCom != nullptr) {
-        const qint64 idle = mark.elapsed();
-        if (idle >= limit)
-            break;
-        // What the library took in while it wrote comes first; the rest straight from the line,
-        // so that the wait below is ours and can watch the cancel's descriptor too.
-        const qint64 got = m_hCom->bytesAvailable() > 0
-                               ? m_hCom->read(reinterpret_cast<char*>(buffer + received), wanted)
-                               : ReadNow(buffer + received, wanted);
-        if (got > 0) {
-            mark.restart();
-            received += static_cast<int>(got);
-            wanted -= static_cast<int>(got);
-            if (wanted == 0)
-                break;
-            // The rest cannot come faster than the line runs: one look once it could be in,
-            // not a wake-up per byte. A pause in the reply costs at most this much of the
-            // window's precision.
-            const qint64 rest =
-                looked ? 0 : ReplyRestUs(m_line, wanted, std::min(kCancelSliceMs, limit) * 1000);
-            looked = rest > 0;
-            if (looked)
-                Sleep(-1, m_cancelFd, rest);
-            continue;
-        }
-        if (got < 0) {
-            if (m_hCom != nullptr)
-                Release(false); // a hang-up keeps signalling: close at the first error
-            break;
-        }
-        if (m_cancel != nullptr && m_cancel->load())
-            break;
-        // One sleep until bytes arrive, the window passes or a cancel wakes it; in slices only
-        // for a cancel flag that came without a descriptor.
-        const qint64 left = limit - idle;
-        Sleep(Descriptor(), m_cancelFd, (sliced ? std::min(left, kCancelSliceMs) : left) * 1000);
-    }
-    qCDebug(lcLink).noquote() << "<-" << received << "bytes:"
-                              << QByteArray(reinterpret_cast<const char*>(buffer), received).toHex(' ');
-    return received;
-}
-
-int CSerialCom::Write(const BYTE* data, int count) {
-    if (m_hCom == nullptr || count <= 0)
-        return 0;
-    qCDebug(lcLink).noquote() << "->" << QByteArray(reinterpret_cast<const char*>(data), count).toHex(' ');
-    const qint64 queued = m_hCom->write(reinterpret_cast<const char*>(data), count);
-    if (queued <= 0)
-        return 0;
-    QDeadlineTimer deadline(kWriteBudgetBaseMs + kWriteBudgetPerByteMs * static_cast<qint64>(count));
-    while (m_hCom->bytesToWrite() > 0 && !deadline.hasExpired()) {
-        if (!m_hCom->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
-            if (IsRealError(m_hCom->error()))
-                break;
-        }
-    }
-    return static_cast<int>(queued - m_hCom->bytesToWrite());
 }
 
 int CSerialCom::Descriptor() const {

@@ -104,33 +104,27 @@ public:
     // Closes if open and discards whatever is still queued either way; gives back TIOCEXCL and
     // the adapter's serial flags first. Always true.
     bool Close();
-    // Reads up to 43 bytes; gives up after `seconds` without any byte arriving.
-    int ReadReply(int seconds, BYTE* buffer);
-    // Sends `count` bytes; returns how many went out within the write time-out.
-    int Write(const BYTE* data, int count);
     bool IsOpen() const { return m_hCom != nullptr; }
 
-    // For a loop that waits on many ports at once in poll(): the open port's descriptor, -1 when
-    // closed. Bytes then move only through the two calls below, never ReadReply or Write.
+    // For the exchange engine, which waits on its ports in poll(): the open port's descriptor, -1
+    // when closed. Bytes move only through the two calls below.
     int Descriptor() const;
     // Takes what has arrived, without waiting: bytes read, 0 if none, -1 after a hang-up or error
-    // (the port is then closed, as ReadReply closes it).
+    // (the port is then closed: a hang-up keeps signalling).
     int ReadNow(BYTE* buffer, int max);
     // Hands what the port takes now to the line, without waiting: bytes taken, -1 on an error.
     int WriteNow(const BYTE* data, int count);
     // Throws away what has arrived and not been read, as an open does: before a further request
     // on a port kept open, a stray byte after the last reply would pass for the next one's start.
     void DiscardInput();
-    // A pending ReadReply (or the open's wait for a half-written lock file) gives up once *flag
-    // turns true; nullptr: never. `wakeFd` turns readable when the flag is raised and stays so:
-    // the wait sleeps on it and never looks at the flag by the clock. Without one the wait looks
-    // at the flag every kCancelSliceMs.
+    // The open's wait for a half-written lock file gives up once *flag turns true; nullptr: never.
+    // `wakeFd` turns readable when the flag is raised and stays so: the wait sleeps on it and
+    // never looks at the flag by the clock. Without one the wait looks at the flag every
+    // kCancelSliceMs.
     void SetCancelFlag(const std::atomic<bool>* flag, int wakeFd = -1) {
         m_cancel = flag;
         m_cancelFd = flag != nullptr ? wakeFd : -1;
     }
-    const std::atomic<bool>* CancelFlag() const { return m_cancel; }
-    int CancelFd() const { return m_cancelFd; }
 
     QString m_strPort; // device path; the port list's item data
     LineSettings m_line;

@@ -248,7 +248,7 @@ void TstBatch::portFlagEndsItsOwnWait() {
     std::atomic<bool> own{false};
     QList<PortExchange> jobs;
     for (int i = 0; i < 3; ++i)
-        jobs << ReadExchange(m_sims[static_cast<std::size_t>(i)]->DevicePath());
+        jobs << PortExchange::Read(m_sims[static_cast<std::size_t>(i)]->DevicePath());
     jobs[1].cancel = &own;
     const QList<PortResult> outcomes =
         RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const PortResult& o) {

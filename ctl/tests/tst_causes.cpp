@@ -41,12 +41,9 @@ const QString kSuccess = QStringLiteral("成功提示");
 const QString kReadFailed = QStringLiteral("获取设备数据错误，请检查设备是否正确连接");
 const QString kWriteBad = QStringLiteral("数据写入后返回的数据不正确，请检查设备是否正确连接");
 
+// The window's exchange; with no pages a write sends the default configuration.
 Outcome Exchange(Operation op, const QString& port) {
-    CSerialCom com;
-    com.m_strPort = port;
-    com.m_line = kLine9600_8N1;
-    return op == Operation::Read ? ReadModule(com)
-                                 : WriteModule(com, ModuleConfig{}.EncodeWriteFrame());
+    return op == Operation::Read ? ReadPages(port, {}) : WritePages(port, {}).value();
 }
 
 } // namespace
