@@ -42,11 +42,9 @@ std::optional<Message> ReadMessage(const Outcome& o) {
     case Cause::OpenFailed:
     case Cause::SendFailed:
     case Cause::NoReply:
-    case Cause::TooSlow: // the window waits by its inactivity timeout alone
     case Cause::ShortReply:
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "获取设备数据错误，请检查设备是否正确连接"), MsgIcon::Error);
     case Cause::BadMagic:
-    case Cause::Mismatch:
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "错误的命令，请检查设备是否正确连接"), MsgIcon::Exclamation);
     case Cause::BadCrc:
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "获取的数据CRC校验错误，请检查设备是否正确连接"), MsgIcon::Exclamation);
@@ -65,10 +63,8 @@ std::optional<Message> WriteMessage(const Outcome& o) {
     case Cause::SendFailed:
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "写入配置到设备失败，请检查设备是否正确连接"), MsgIcon::Error);
     case Cause::NoReply:
-    case Cause::TooSlow: // the window waits by its inactivity timeout alone
     case Cause::ShortReply:
     case Cause::BadMagic:
-    case Cause::Mismatch:
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "数据写入后返回的数据不正确，请检查设备是否正确连接"), MsgIcon::Exclamation);
     case Cause::BadCrc:
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "数据写入后返回的数据不正确，请检查设备是否正确连接"), MsgIcon::Error);

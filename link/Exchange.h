@@ -5,8 +5,9 @@
 #include "Frame.h"
 #include "SerialCom.h"
 
-// What an exchange with one module came to, by cause. The window and the command line each say
-// every cause in their own words.
+// What an exchange with one module came to, by cause: exactly what the engine can tell. What a
+// caller finds above the link (a write answered with another configuration, a deadline of its own)
+// is the caller's. The window and the command line each say every cause in their own words.
 enum class Cause {
     Ok,
     OpenFailed, // the port did not open; Outcome::why says why (no device, busy, no permission...)
@@ -15,9 +16,7 @@ enum class Cause {
     ShortReply, // some bytes came, not all 43
     BadMagic,   // the reply does not start with TOSKEV
     BadCrc,     // the reply's checksum is wrong
-    Mismatch,   // a write was answered with another configuration (found above the link)
     Cancelled,  // the cancel flag stopped the wait
-    TooSlow,    // the reply was still incomplete at the caller's overall deadline (found above the link)
 };
 
 struct Outcome {

@@ -286,7 +286,7 @@ void TstCauses::mismatchIsTheCommandLines() {
     QVERIFY(sim.Start(false));
     const QList<PortOutcome> outcomes = WritePorts({sim.DevicePath()}, ModuleConfig{}, nullptr);
     QCOMPARE(outcomes.size(), 1);
-    QCOMPARE(outcomes[0].cause, Cause::Mismatch);
+    QCOMPARE(outcomes[0].cause, Verdict::Mismatch);
     QCOMPARE(CauseText(outcomes[0]), QStringLiteral("the module replied with a different configuration"));
     const Outcome window = Exchange(Operation::Write, sim.DevicePath());
     QCOMPARE(window.cause, Cause::Ok);
