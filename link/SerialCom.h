@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Frame.h"
+#include "SerialLock.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -38,17 +39,6 @@ struct OpenFailure {
     bool operator==(const OpenFailure&) const = default;
 };
 
-// The UUCP lock file serial programs agree on for a device, e.g. /var/lock/LCK..ttyUSB0.
-QString SerialLockFilePath(const QString& device);
-// The PID a lock file names: four bytes are a binary int, anything else a decimal number on
-// the first line (HDB's ten characters and a newline, Qt's PID line). 0 if it names none.
-qint64 SerialLockFilePid(const QString& lockFile);
-// The program name of a process from /proc/PID/comm; empty if it is gone.
-QString ProgramOfPid(qint64 pid);
-// The device a path names once every symbolic link is followed, e.g. /dev/ttyUSB0 for a
-// /dev/serial/by-id/ name; the path as given if it does not resolve. Two paths name the same
-// port exactly when these agree.
-QString SerialDeviceRealPath(const QString& device);
 // Tests only: runs inside Open after our own checks and locks, just before the serial library
 // opens the port (and takes its lock file). nullptr: nothing.
 void SetSerialOpenHookForTest(void (*hook)());
