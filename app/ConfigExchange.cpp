@@ -1,5 +1,6 @@
 #include "ConfigExchange.h"
 
+#include "ExchangeLoop.h"
 #include "OpenAdvice.h"
 
 #include <QCoreApplication>
@@ -10,12 +11,6 @@ QString Say(const char* text) {
     return QCoreApplication::translate("CtolvarDlg", text);
 }
 
-void Prepare(CSerialCom& com, const QString& port, const std::atomic<bool>* cancel, int cancelFd) {
-    com.m_strPort = port;
-    com.m_line = kLine9600_8N1;
-    com.SetCancelFlag(cancel, cancelFd);
-}
-
 void Run(const PortRunner& run, const std::function<void()>& io) {
     if (run)
         run(io);
@@ -23,15 +18,13 @@ void Run(const PortRunner& run, const std::function<void()>& io) {
         io();
 }
 
-// One exchange on its own port object, closed on return; the window shows what the module
-// replied with, which after a write is what it now holds.
-template <typename PortIo>
-Outcome ExchangePages(const QString& port, PageList pages, const PortRunner& run,
-                      const std::atomic<bool>* cancel, int cancelFd, const PortIo& exchange) {
-    CSerialCom com;
-    Prepare(com, port, cancel, cancelFd);
+// One exchange on the link's engine, one port, no deadline of its own: the window waits by the
+// exchange's silence window alone, and a quit wakes the wait through `cancelFd`. The window shows
+// what the module replied with, which after a write is what it now holds.
+Outcome ExchangePages(const PortExchange& job, PageList pages, const PortRunner& run,
+                      const std::atomic<bool>* cancel, int cancelFd) {
     Outcome outcome;
-    Run(run, [&] { outcome = exchange(com); });
+    Run(run, [&] { outcome = RunExchanges({job}, cancel, {}, cancelFd).value(0).first; });
     if (outcome.cause == Cause::Ok)
         LoadPages(pages, ModuleConfig::FromFrame(outcome.reply.data()));
     return outcome;
@@ -50,12 +43,10 @@ std::optional<Message> ReadMessage(const Outcome& o) {
     case Cause::OpenFailed:
     case Cause::SendFailed:
     case Cause::NoReply:
-    case Cause::TooSlow: // the window waits by its inactivity timeout alone
     case Cause::ShortReply:
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "获取设备数据错误，请检查设备是否正确连接"),
                       MsgIcon::Error);
     case Cause::BadMagic:
-    case Cause::Mismatch:
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "错误的命令，请检查设备是否正确连接"),
                       MsgIcon::Exclamation);
     case Cause::BadCrc:
@@ -80,10 +71,8 @@ std::optional<Message> WriteMessage(const Outcome& o) {
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "写入配置到设备失败，请检查设备是否正确连接"),
                       MsgIcon::Error);
     case Cause::NoReply:
-    case Cause::TooSlow: // the window waits by its inactivity timeout alone
     case Cause::ShortReply:
     case Cause::BadMagic:
-    case Cause::Mismatch:
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "数据写入后返回的数据不正确，请检查设备是否正确连接"),
                       MsgIcon::Exclamation);
     case Cause::BadCrc:
@@ -117,7 +106,7 @@ void LoadPages(PageList pages, const ModuleConfig& config) {
 
 Outcome ReadPages(const QString& port, PageList pages, const PortRunner& run, const std::atomic<bool>* cancel,
                   int cancelFd) {
-    return ExchangePages(port, pages, run, cancel, cancelFd, [](CSerialCom& com) { return ReadModule(com); });
+    return ExchangePages(PortExchange::Read(port), pages, run, cancel, cancelFd);
 }
 
 std::optional<Outcome> WritePages(const QString& port, PageList pages, const PortRunner& run,
@@ -125,9 +114,7 @@ std::optional<Outcome> WritePages(const QString& port, PageList pages, const Por
     const std::optional<ModuleConfig> config = StorePages(pages);
     if (!config)
         return std::nullopt;
-    const WriteFrame frame = config->EncodeWriteFrame();
-    return ExchangePages(port, pages, run, cancel, cancelFd,
-                         [&frame](CSerialCom& com) { return WriteModule(com, frame); });
+    return ExchangePages(PortExchange::Write(port, config->EncodeWriteFrame()), pages, run, cancel, cancelFd);
 }
 
 std::optional<Message> MessageFor(Operation operation, const Outcome& outcome) {

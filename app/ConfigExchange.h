@@ -30,7 +30,7 @@ void LoadPages(PageList pages, const ModuleConfig& config);
 // Both close the port before they return, so the caller can report at once. Pages are stored
 // before and loaded after the port I/O, on the calling thread; `run` decides where the I/O runs.
 // A write gives nullopt when a page refused; nothing was sent then. `cancelFd` wakes the wait as
-// *cancel is raised (see CSerialCom::SetCancelFlag).
+// *cancel is raised (see RunExchanges).
 Outcome ReadPages(const QString& port, PageList pages, const PortRunner& run = {},
                   const std::atomic<bool>* cancel = nullptr, int cancelFd = -1);
 std::optional<Outcome> WritePages(const QString& port, PageList pages, const PortRunner& run = {},

@@ -1,6 +1,7 @@
 #include "tolvarDlg.h"
 
 #include "AboutDlg.h"
+#include "ExchangeGuard.h"
 #include "DlgUnits.h"
 #include "Ending.h"
 #include "PortCombo.h"
@@ -27,81 +28,13 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <QEventLoop>
-#include <QThread>
 
 #include <array>
-#include <cstdint>
-#include <memory>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
-// Keeps the wait cursor up while an exchange blocks the window; gone before any message box.
-// While an exchange runs, keys, clicks and the close box do nothing to the window: the
-// pages were stored before it and are reloaded after it, and a key left over would land
-// on the result box and dismiss it unread.
-class InputDropper : public QObject {
-public:
-    explicit InputDropper(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
-    ~InputDropper() override { qApp->removeEventFilter(this); }
-    InputDropper(const InputDropper&) = delete;
-    InputDropper& operator=(const InputDropper&) = delete;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget == nullptr || widget->window() != m_window)
-            return false;
-        switch (event->type()) {
-        case QEvent::Close:
-            event->ignore();
-            return true;
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::InputMethod:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-private:
-    QWidget* m_window;
-};
-
-class WaitCursor {
-public:
-    WaitCursor() = default;
-    ~WaitCursor() { Restore(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-    void Show() {
-        if (!m_on)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_on = true;
-    }
-    void Restore() {
-        if (m_on)
-            QApplication::restoreOverrideCursor();
-        m_on = false;
-    }
-
-private:
-    bool m_on = false;
-};
-
 // Our artwork is PNG. Naming the format keeps the image reader from loading every image
 // plugin (and libjpeg) to ask each whether it reads the file, which slowed start-up.
 QPixmap LoadPng(const QString& path) {
@@ -121,7 +54,7 @@ QIcon LoadAppIcon(bool large) {
 }
 
 CtolvarDlg::CtolvarDlg(const QStringList& extraPorts, QWidget* parent)
-    : QDialog(parent), m_hIcon(LoadAppIcon()) {
+    : QDialog(parent), m_hIcon(LoadAppIcon()), m_guard(this) {
     OnInitDialog(extraPorts);
 }
 
@@ -250,19 +183,7 @@ QString CtolvarDlg::SelectedPort() const {
 }
 
 void CtolvarDlg::RunPortIo(const std::function<void()>& io, int wakeFd) {
-    InputDropper dropper(this);
-    QEventLoop loop;
-    // A QThread, not a bare thread: the serial port sets up socket notifiers on it.
-    const std::unique_ptr<QThread> worker(QThread::create([&io] { io(); }));
-    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    // Paint, timers and the desktop's pings go on meanwhile. A quit ends this loop early.
-    loop.exec();
-    if (wakeFd >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
-    }
-    worker->wait();
+    m_guard.RunOnWorker(io, wakeFd);
 }
 
 void CtolvarDlg::OnReadConfig() {
@@ -274,29 +195,18 @@ void CtolvarDlg::OnWriteConfig() {
 }
 
 void CtolvarDlg::RunExchange(Operation operation) {
-    if (m_exchanging)
-        return;
-    m_exchanging = true;
     const auto pages = Pages();
-    // The cursor goes up with the port I/O, so not for a write the pages refused.
-    WaitCursor wait;
-    const PortRunner run = [this, &wait](const std::function<void()>& io) {
-        wait.Show();
-        RunPortIo(io);
-    };
-    // A quit signal ends the wait for the module too, so the port is closed before the window goes.
-    const std::atomic<bool>* quit = &ending::Flag();
-    const std::optional<Outcome> outcome = operation == Operation::Read
-                                               ? ReadPages(SelectedPort(), pages, run, quit, ending::WakeFd())
-                                               : WritePages(SelectedPort(), pages, run, quit, ending::WakeFd());
-    wait.Restore();
-    m_exchanging = false;
-    if (outcome && outcome->cause == Cause::Ok)
+    std::optional<Outcome> outcome;
+    const bool ran = m_guard.Run([&](const ExchangeGuard::Io& io) {
+        outcome = operation == Operation::Read ? ReadPages(SelectedPort(), pages, io.run, io.cancel, io.cancelFd)
+                                               : WritePages(SelectedPort(), pages, io.run, io.cancel, io.cancelFd);
+    });
+    if (!ran || !outcome)
+        return;
+    if (outcome->cause == Cause::Ok)
         KeepPages();
-    if (outcome) {
-        if (const auto message = MessageFor(operation, *outcome))
-            ShowMessage(this, *message);
-    }
+    if (const auto message = MessageFor(operation, *outcome))
+        ShowMessage(this, *message);
 }
 
 void CtolvarDlg::OnSelchangePort() {

@@ -5,6 +5,7 @@
 #include "Dlg_page_2.h"
 #include "Dlg_page_3.h"
 #include "ConfigExchange.h"
+#include "ExchangeGuard.h"
 #include "ProfileMemory.h"
 
 #include <QDialog>
@@ -63,7 +64,7 @@ public:
     void done(int result) override;
 
     // True while an exchange's port I/O runs; the window keeps painting meanwhile.
-    bool IsExchanging() const { return m_exchanging; }
+    bool IsExchanging() const { return m_guard.Busy(); }
     // The device path of the chosen port list entry; empty for none or the placeholder.
     QString SelectedPort() const;
 
@@ -82,11 +83,9 @@ protected:
 
 private:
     bool OnInitDialog(const QStringList& extraPorts);
-    // One exchange at a time: whatever reaches a handler during one (a timer, a signal) is dropped.
+    // One exchange at a time, under the guard.
     void RunExchange(Operation operation);
-    // Runs the port or file I/O on a worker while the window goes on painting and servicing timers.
-    // `wakeFd`, when given, is an eventfd written once the window stops waiting (a quit), so the
-    // worker can end its wait too.
+    // Runs file I/O on the guard's worker (see ExchangeGuard::RunOnWorker).
     void RunPortIo(const std::function<void()>& io, int wakeFd = -1);
     // Writes a stored configuration as a profile, atomically; a file that cannot be written says why.
     bool WriteProfile(const QString& path, const ModuleConfig& config);
@@ -98,7 +97,7 @@ private:
     // Where a file dialog starts: the last profile's folder while it is there.
     QString StartFolder();
 
-    bool m_exchanging = false;
+    ExchangeGuard m_guard;
     QMenu* m_menu = nullptr;
     QMenu* m_recentMenu = nullptr;
     QStringList m_kept;

@@ -52,9 +52,9 @@ void PrintLinkTable(const LinkFigures& f) {
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(12, '-').c_str(),
                 std::string(12, '-').c_str(), std::string(6, '-').c_str(), std::string(26, '-').c_str(),
                 std::string(6, '-').c_str());
-    Row("read exchange (RequestConfig)", Median(f.toolRead), Median(f.minRead), "ms", "overhead <= 2 ms",
+    Row("read exchange (one port)", Median(f.toolRead), Median(f.minRead), "ms", "overhead <= 2 ms",
         readOver <= 2.0);
-    Row("write exchange (WriteModule)", Median(f.toolWrite), Median(f.minWrite), "ms", "overhead <= 2 ms",
+    Row("write exchange (one port)", Median(f.toolWrite), Median(f.minWrite), "ms", "overhead <= 2 ms",
         writeOver <= 2.0);
     Row("CPU in 3 s silence (vs 5 ms poll)", f.silentCpu, f.pollingCpu, "ms", "< 5 ms", f.silentCpu < 5.0);
     Row("waits in 3 s silence, tolvarctl", f.ctlWaits, f.ctlWaitsByClock, "n", "<= 5",

@@ -104,7 +104,7 @@ double PollingWaitCpuMs(const std::string& path, int ms) {
 
 // The link's sleeps in one silent read whose cancel flag is watched: through a wake descriptor as
 // the window and tolvarctl give it, or (`byClock`) by looking at the flag every slice, as the link
-// did before. `engine`: the batch's loop, as tolvarctl runs it; else ReadModule, as the window does.
+// did before. `engine`: a port's own flag, as tolvarctl runs it; else the batch's, as the window does.
 // -1 if the read did not end in silence.
 double SilentReadWaits(const QString& device, bool engine, bool byClock) {
     std::atomic<bool> cancel{false};
@@ -112,21 +112,23 @@ double SilentReadWaits(const QString& device, bool engine, bool byClock) {
     const quint64 before = LinkWaits();
     Outcome out;
     if (engine) {
-        PortExchange job = ReadExchange(device);
+        PortExchange job = PortExchange::Read(device);
         job.cancel = &cancel;
         job.cancelFd = wake;
         out = RunExchanges({job}, nullptr).value(0).first;
     } else {
-        CSerialCom com;
-        com.m_strPort = device;
-        com.m_line = kLine9600_8N1;
-        com.SetCancelFlag(&cancel, wake);
-        out = ReadModule(com);
+        // The window's one port under the quit's flag and descriptor.
+        out = RunExchanges({PortExchange::Read(device)}, &cancel, {}, wake).value(0).first;
     }
     const quint64 waits = LinkWaits() - before;
     if (wake >= 0)
         ::close(wake);
     return out.cause == Cause::NoReply ? static_cast<double>(waits) : -1;
+}
+
+// One exchange on one port, as the window runs it.
+Outcome OneExchange(const PortExchange& job) {
+    return RunExchanges({job}, nullptr).value(0).first;
 }
 
 struct Startup {
@@ -303,19 +305,14 @@ int main(int argc, char** argv) {
             MinimalExchange(path, ReadRequest.data(), frame::kRequestSize, 3000) == frame::kReplySize ? 0 : 1;
         f.minRead.push_back(NowMs() - t);
         t = NowMs();
-        CSerialCom com;
-        ConfigFrame reply{};
-        failures += RequestConfig(com, device, kLine9600_8N1, reply.data()) ? 0 : 1;
+        failures += OneExchange(PortExchange::Read(device)).cause == Cause::Ok ? 0 : 1;
         f.toolRead.push_back(NowMs() - t);
         t = NowMs();
         failures +=
             MinimalExchange(path, writeFrame.data(), frame::kWriteSize, 5000) == frame::kReplySize ? 0 : 1;
         f.minWrite.push_back(NowMs() - t);
         t = NowMs();
-        CSerialCom writer;
-        writer.m_strPort = device;
-        writer.m_line = kLine9600_8N1;
-        failures += WriteModule(writer, writeFrame).cause == Cause::Ok ? 0 : 1;
+        failures += OneExchange(PortExchange::Write(device, writeFrame)).cause == Cause::Ok ? 0 : 1;
         f.toolWrite.push_back(NowMs() - t);
         if (const double ms = LockFileMs(); ms >= 0)
             f.lockFile.push_back(ms);
@@ -326,11 +323,7 @@ int main(int argc, char** argv) {
     sim.SetFaults(silent);
     double cpu = ProcessCpuMs();
     double t = NowMs();
-    {
-        CSerialCom com;
-        ConfigFrame reply{};
-        failures += RequestConfig(com, device, kLine9600_8N1, reply.data()) ? 1 : 0;
-    }
+    failures += OneExchange(PortExchange::Read(device)).cause == Cause::NoReply ? 0 : 1;
     f.silentWallMs = NowMs() - t;
     f.silentCpu = ProcessCpuMs() - cpu;
     f.pollingCpu = PollingWaitCpuMs(path, 3000);

@@ -39,26 +39,26 @@ QString OpenFailureText(const OpenFailure& why) {
 
 QString CauseText(const PortOutcome& o) {
     switch (o.cause) {
-    case Cause::Ok:
+    case Verdict::Ok:
         return QStringLiteral("ok");
-    case Cause::OpenFailed:
+    case Verdict::OpenFailed:
         return QStringLiteral("cannot open: ") + OpenFailureText(o.why);
-    case Cause::SendFailed:
+    case Verdict::SendFailed:
         return QStringLiteral("the frame did not go out in full");
-    case Cause::NoReply:
+    case Verdict::NoReply:
         return QStringLiteral("no reply (is a module connected and powered?)");
-    case Cause::ShortReply:
+    case Verdict::ShortReply:
         return QStringLiteral("short reply: %1 of %2 bytes").arg(o.received).arg(frame::kReplySize);
-    case Cause::BadMagic:
+    case Verdict::BadMagic:
         return QStringLiteral("reply does not start with TOSKEV (wrong device?)");
-    case Cause::BadCrc:
+    case Verdict::BadCrc:
         return QStringLiteral("the reply's checksum is wrong (noise on the line?)");
-    case Cause::Mismatch:
+    case Verdict::Mismatch:
         return QStringLiteral("the module replied with a different configuration");
-    case Cause::Cancelled:
+    case Verdict::Cancelled:
         return o.sent ? QStringLiteral("interrupted after sending, before the reply")
                       : QStringLiteral("interrupted before sending");
-    case Cause::TooSlow:
+    case Verdict::TooSlow:
         return QStringLiteral("module too slow: %1 of %2 bytes by the %3 deadline")
             .arg(o.received)
             .arg(frame::kReplySize)
@@ -67,36 +67,58 @@ QString CauseText(const PortOutcome& o) {
     return {};
 }
 
-QString CauseWord(Cause cause) {
+QString CauseWord(Verdict cause) {
     switch (cause) {
-    case Cause::Ok:
+    case Verdict::Ok:
         return QStringLiteral("ok");
-    case Cause::OpenFailed:
+    case Verdict::OpenFailed:
         return QStringLiteral("open_failed");
-    case Cause::SendFailed:
+    case Verdict::SendFailed:
         return QStringLiteral("send_failed");
-    case Cause::NoReply:
+    case Verdict::NoReply:
         return QStringLiteral("no_reply");
-    case Cause::TooSlow:
+    case Verdict::TooSlow:
         return QStringLiteral("too_slow");
-    case Cause::ShortReply:
+    case Verdict::ShortReply:
         return QStringLiteral("short_reply");
-    case Cause::BadMagic:
+    case Verdict::BadMagic:
         return QStringLiteral("bad_magic");
-    case Cause::BadCrc:
+    case Verdict::BadCrc:
         return QStringLiteral("bad_crc");
-    case Cause::Mismatch:
+    case Verdict::Mismatch:
         return QStringLiteral("mismatch");
-    case Cause::Cancelled:
+    case Verdict::Cancelled:
         return QStringLiteral("cancelled");
     }
     return {};
 }
 
+Verdict VerdictOf(Cause cause) {
+    switch (cause) {
+    case Cause::Ok:
+        return Verdict::Ok;
+    case Cause::OpenFailed:
+        return Verdict::OpenFailed;
+    case Cause::SendFailed:
+        return Verdict::SendFailed;
+    case Cause::NoReply:
+        return Verdict::NoReply;
+    case Cause::ShortReply:
+        return Verdict::ShortReply;
+    case Cause::BadMagic:
+        return Verdict::BadMagic;
+    case Cause::BadCrc:
+        return Verdict::BadCrc;
+    case Cause::Cancelled:
+        return Verdict::Cancelled;
+    }
+    return Verdict::NoReply;
+}
+
 PortOutcome ToPortOutcome(const QString& port, const Outcome& out, qint64 ms) {
     PortOutcome o;
     o.port = port;
-    o.cause = out.cause;
+    o.cause = VerdictOf(out.cause);
     o.why = out.why;
     o.sent = out.sent;
     o.received = out.received;
@@ -175,8 +197,8 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
             const bool overdue = perPort[static_cast<std::size_t>(i)]->overdue.load();
             // A cancel that only the port's deadline raised is the module being too slow.
             const auto underDeadline = [&](PortOutcome o) {
-                if (o.cause == Cause::Cancelled && overdue)
-                    o.cause = Cause::TooSlow;
+                if (o.cause == Verdict::Cancelled && overdue)
+                    o.cause = Verdict::TooSlow;
                 o.deadlineMs = stop.deadlineMs;
                 return o;
             };
@@ -247,7 +269,7 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
 QList<PortOutcome> ReadPorts(const QStringList& ports, const BatchStop& stop,
                              const std::function<void(const PortOutcome&)>& done) {
     return RunAll(
-        ports, stop, [](const QString& port) { return ReadExchange(port); }, From, done);
+        ports, stop, [](const QString& port) { return PortExchange::Read(port); }, From, done);
 }
 
 namespace {
@@ -259,11 +281,11 @@ QList<PortOutcome> Write(const QStringList& ports, const ModuleConfig& config, c
     const auto checked = [&sent](const QString& port, const PortResult& out, qint64 ms) {
         PortOutcome o = From(port, out, ms);
         if (o.module && o.module->ToPayload() != sent)
-            o.cause = Cause::Mismatch;
+            o.cause = Verdict::Mismatch;
         return o;
     };
     const auto exchange = [&frame, readBack](const QString& port) {
-        return readBack ? WriteThenReadExchange(port, frame) : WriteExchange(port, frame);
+        return readBack ? PortExchange::WriteThenRead(port, frame) : PortExchange::Write(port, frame);
     };
     return RunAll(ports, stop, exchange, checked, done);
 }

@@ -16,9 +16,24 @@
 // in byte by byte would otherwise hold a port for minutes.
 inline constexpr qint64 kExchangeDeadlineMs = 10000;
 
+// What tolvarctl makes of one port: the link's causes, and two it finds above the link.
+enum class Verdict {
+    Ok,
+    OpenFailed,
+    SendFailed,
+    NoReply,
+    ShortReply,
+    BadMagic,
+    BadCrc,
+    Cancelled,
+    Mismatch, // a write was answered with another configuration than the one sent
+    TooSlow,  // the reply was still incomplete at the exchange's overall deadline
+};
+Verdict VerdictOf(Cause cause);
+
 struct PortOutcome {
     QString port;
-    Cause cause = Cause::NoReply;
+    Verdict cause = Verdict::NoReply;
     OpenFailure why;                    // when cause is OpenFailed
     bool sent = false;                  // the request or write frame went out
     int received = 0;                   // reply bytes that came
@@ -44,7 +59,7 @@ PortOutcome ToPortOutcome(const QString& port, const Outcome& out, qint64 ms = 0
 // One line of English for an outcome, e.g. "no reply within 3 s".
 QString CauseText(const PortOutcome& outcome);
 // The outcome as one word for scripts, e.g. "no_reply"; docs/results.md lists them.
-QString CauseWord(Cause cause);
+QString CauseWord(Verdict cause);
 // Why a port did not open, in one line of English; empty when there is nothing to say.
 QString OpenFailureText(const OpenFailure& why);
 

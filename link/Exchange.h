@@ -1,11 +1,13 @@
-// The port I/O of the read and write exchanges and their checks, free of any window or wording.
+// What an exchange with a module comes to, and the checks of its reply, free of any window or wording.
+// The engine that runs exchanges is ExchangeLoop.h.
 #pragma once
 
 #include "Frame.h"
 #include "SerialCom.h"
 
-// What an exchange with one module came to, by cause. The window and the command line each say
-// every cause in their own words.
+// What an exchange with one module came to, by cause: exactly what the engine can tell. What a
+// caller finds above the link (a write answered with another configuration, a deadline of its own)
+// is the caller's. The window and the command line each say every cause in their own words.
 enum class Cause {
     Ok,
     OpenFailed, // the port did not open; Outcome::why says why (no device, busy, no permission...)
@@ -14,9 +16,7 @@ enum class Cause {
     ShortReply, // some bytes came, not all 43
     BadMagic,   // the reply does not start with TOSKEV
     BadCrc,     // the reply's checksum is wrong
-    Mismatch,   // a write was answered with another configuration (found above the link)
     Cancelled,  // the cancel flag stopped the wait
-    TooSlow,    // the reply was still incomplete at the caller's overall deadline (found above the link)
 };
 
 struct Outcome {
@@ -30,15 +30,8 @@ struct Outcome {
 inline constexpr int kReadWindowSeconds = 3;
 inline constexpr int kWriteWindowSeconds = 5;
 
-// Each opens `com` (whose settings are filled), sends, collects the reply, closes the port and
-// checks the reply in the order count, magic, CRC. Any thread may run them.
-Outcome ReadModule(CSerialCom& com);
-Outcome WriteModule(CSerialCom& com, const WriteFrame& frame);
-
 // The checks alone, on `received` bytes of `reply`; Ok when all pass.
 Cause CheckReply(int received, const BYTE* reply);
 // The same for a wait that a cancel may have cut short: then an incomplete reply is Cancelled.
 Cause CheckReply(int received, const BYTE* reply, bool cancelled);
 
-// Sends the read request on `port` and collects the reply; true when exactly 43 bytes arrived.
-bool RequestConfig(CSerialCom& com, const QString& port, const LineSettings& line, BYTE* frame);

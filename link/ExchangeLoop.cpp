@@ -146,7 +146,7 @@ private:
         return static_cast<qint64>(FollowingUp(p) ? p.job->thenWindowSeconds : p.job->windowSeconds) *
                1000000;
     }
-    // As ReadModule has it, a follow-up request that did not go out in full is still waited for.
+    // A follow-up request that did not go out in full is still waited for, as a read's is.
     static bool MustSend(const Port& p) { return !FollowingUp(p) && p.job->mustSend; }
     static PortResult Result(const Port& p) {
         if (p.first)
@@ -202,9 +202,16 @@ private:
         p.written += put;
         if (p.written == frame.size()) {
             p.out.sent = true;
-            p.stage = Port::Receiving;
-            p.lastByte = now;
+            StartReceiving(p, now);
         }
+    }
+
+    // A window of no length reads nothing: the wait ends as the frame has gone.
+    void StartReceiving(Port& p, qint64 now) {
+        p.stage = Port::Receiving;
+        p.lastByte = now;
+        if (WindowUs(p) <= 0)
+            Collected(p, now);
     }
 
     // The frame did not go out in full within its budget.
@@ -215,8 +222,7 @@ private:
             p.stage = Port::Ended;
             return;
         }
-        p.stage = Port::Receiving; // a lost request shows up as a missing reply
-        p.lastByte = now;
+        StartReceiving(p, now); // a lost request shows up as a missing reply
     }
 
     void Receive(Port& p, qint64 now, bool look) {
@@ -302,7 +308,7 @@ private:
 
 } // namespace
 
-PortExchange ReadExchange(const QString& port, const LineSettings& line) {
+PortExchange PortExchange::Read(const QString& port, const LineSettings& line) {
     PortExchange x;
     x.port = port;
     x.line = line;
@@ -311,14 +317,14 @@ PortExchange ReadExchange(const QString& port, const LineSettings& line) {
     return x;
 }
 
-PortExchange WriteThenReadExchange(const QString& port, const WriteFrame& frame, const LineSettings& line) {
-    PortExchange x = WriteExchange(port, frame, line);
+PortExchange PortExchange::WriteThenRead(const QString& port, const WriteFrame& frame, const LineSettings& line) {
+    PortExchange x = Write(port, frame, line);
     x.thenFrame = QByteArray(reinterpret_cast<const char*>(ReadRequest.data()), frame::kRequestSize);
     x.thenWindowSeconds = kReadWindowSeconds;
     return x;
 }
 
-PortExchange WriteExchange(const QString& port, const WriteFrame& frame, const LineSettings& line) {
+PortExchange PortExchange::Write(const QString& port, const WriteFrame& frame, const LineSettings& line) {
     PortExchange x;
     x.port = port;
     x.line = line;

@@ -1,5 +1,7 @@
-// Many exchanges at once on one thread: every port keeps its own state and outcome, and all of
-// them wait together in one poll(), so a batch costs no thread per port and no wake-up per byte.
+// The one engine of every exchange, for the window's one port and tolvarctl's many alike: every
+// port keeps its own state and outcome, and all of them wait together in one poll(), so a batch
+// costs no thread per port and no wake-up per byte. What differs between the callers (a deadline,
+// a read back) is a setting of the exchange.
 #pragma once
 
 #include "Exchange.h"
@@ -16,9 +18,12 @@ struct PortExchange {
     QString port;
     LineSettings line = kLine9600_8N1;
     QByteArray frame;      // the read request or the write frame
-    int windowSeconds = 0; // how long a silence after the last byte (or the frame) ends the wait
+    // How long a silence after the last byte (or the frame) ends the wait: 3 s for a read, 5 s for
+    // a write. The wait has no overall deadline; a caller that wants one raises `cancel` by it.
+    // 0: nothing is read.
+    int windowSeconds = 0;
     // A write frame that did not go out in full ends the exchange (SendFailed); a read request
-    // that did not is still answered or not, as ReadModule has it.
+    // that did not shows up as a missing reply.
     bool mustSend = false;
     // This port's own cancel flag, beside the batch's (e.g. its own deadline); nullptr: none.
     const std::atomic<bool>* cancel = nullptr;
@@ -32,6 +37,13 @@ struct PortExchange {
     // Set, when given, to the CLOCK_MONOTONIC time in microseconds at which the follow-up began, so
     // that a caller can give it a deadline of its own.
     std::atomic<qint64>* thenStartedUs = nullptr;
+
+    // The read and write exchanges: the request or frame, its silence window and whether it must go out.
+    static PortExchange Read(const QString& port, const LineSettings& line = kLine9600_8N1);
+    static PortExchange Write(const QString& port, const WriteFrame& frame, const LineSettings& line = kLine9600_8N1);
+    // The write followed, on the same open port, by the read request: what the module now holds.
+    static PortExchange WriteThenRead(const QString& port, const WriteFrame& frame,
+                                      const LineSettings& line = kLine9600_8N1);
 };
 
 // What one port came to: the first exchange, and the follow-up when one was asked and the first
@@ -41,17 +53,9 @@ struct PortResult {
     std::optional<Outcome> then;
 };
 
-// The read and write exchanges as ReadModule and WriteModule run them on one port.
-PortExchange ReadExchange(const QString& port, const LineSettings& line = kLine9600_8N1);
-PortExchange WriteExchange(const QString& port, const WriteFrame& frame,
-                           const LineSettings& line = kLine9600_8N1);
-// The write followed, on the same open port, by the read request: what the module now holds.
-PortExchange WriteThenReadExchange(const QString& port, const WriteFrame& frame,
-                                   const LineSettings& line = kLine9600_8N1);
-
 // Runs every exchange to its end on the calling thread, which must be a QThread (the serial
-// library's notifiers belong to it), with the outcomes ReadModule and WriteModule give one port
-// (a follow-up's as ReadModule's). Ports open one after another while the others already wait.
+// library's notifiers belong to it): open, send, collect the reply, close, and check the reply in
+// the order count, magic, CRC. Ports open one after another while the others already wait.
 // `done(i, result)` runs on this thread as port i ends. Once *cancel (nullptr: never) turns true every
 // wait ends, and a port's wait once its own flag does: at once where the flag comes with a wake
 // descriptor (`cancelFd`, readable once the flag is raised), else within kCancelSliceMs.

@@ -5,8 +5,6 @@
 #include "OpenAdvice.h"
 #include "SerialFlags.h"
 
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSerialPort>
 
@@ -19,13 +17,10 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <time.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcLink, "tolvar.link", QtWarningMsg)
@@ -82,210 +77,7 @@ QString SystemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool ProcessAlive(qint64 pid) {
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
 void (*g_openHook)() = nullptr;
-
-// What a lock file says about its holder.
-struct LockContent {
-    // NotFile: a FIFO, link, device or folder under the lock's name, which no serial program
-    // makes: someone laid it to hang or mislead us, so the port counts as busy and it stays.
-    // Failed: we could not look (out of descriptors); `error` says why.
-    enum Kind { Missing, Empty, Garbage, Pid, NotFile, Failed } kind = Missing;
-    qint64 pid = 0;
-    int error = 0;
-    struct stat st {};
-};
-
-// Four bytes are a binary int as old programs write it; anything else is text: HDB's ten
-// characters and a newline, Qt's PID line followed by more lines, or a bare number.
-LockContent ReadLockFile(const QByteArray& path) {
-    LockContent lock;
-    // Non-blocking and not through a link: a FIFO would hang the open, and a link lead elsewhere.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        lock.kind = e == ENOENT                  ? LockContent::Missing
-                    : e == ELOOP                 ? LockContent::NotFile
-                    : e == EMFILE || e == ENFILE ? LockContent::Failed
-                                                 : LockContent::Garbage;
-        lock.error = e;
-        return lock;
-    }
-    if (::fstat(fd, &lock.st) == 0 && !S_ISREG(lock.st.st_mode)) {
-        ::close(fd);
-        lock.kind = LockContent::NotFile;
-        return lock;
-    }
-    char data[128];
-    const ssize_t n = ::read(fd, data, sizeof data);
-    ::close(fd);
-    if (n <= 0) {
-        lock.kind = n == 0 ? LockContent::Empty : LockContent::Garbage;
-        return lock;
-    }
-    lock.kind = LockContent::Garbage;
-    if (n == 4) {
-        qint32 binary = 0;
-        std::memcpy(&binary, data, sizeof binary);
-        lock.pid = binary;
-    } else {
-        const QByteArray text = QByteArray(data, static_cast<qsizetype>(n));
-        const qsizetype newline = text.indexOf('\n');
-        const QByteArray first = (newline < 0 ? text : text.left(newline)).trimmed();
-        const bool digits = !first.isEmpty() && std::all_of(first.begin(), first.end(),
-                                                            [](char c) { return c >= '0' && c <= '9'; });
-        if (digits)
-            lock.pid = first.toLongLong();
-    }
-    if (lock.pid > 0)
-        lock.kind = LockContent::Pid;
-    return lock;
-}
-
-// How long an empty or unreadable lock file is taken for one another program is still writing.
-constexpr qint64 kLockGraceMs = 1000;
-
-qint64 AgeMs(const struct stat& st) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return (now.tv_sec - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
-}
-
-// Sleeps until the file changes or goes, or the deadline passes, or *cancel turns true: at once
-// when `cancelFd` wakes the wait, else within a slice.
-void WaitForChange(const QByteArray& path, const QDeadlineTimer& deadline, const std::atomic<bool>* cancel,
-                   int cancelFd) {
-    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0)
-        return;
-    if (::inotify_add_watch(fd, path.constData(),
-                            IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) >= 0) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
-        const nfds_t count = cancelFd >= 0 ? 2 : 1;
-        const bool sliced = cancel != nullptr && cancelFd < 0;
-        while (!deadline.hasExpired() && (cancel == nullptr || !cancel->load())) {
-            const qint64 left = std::max<qint64>(0, deadline.remainingTime());
-            const qint64 slice = sliced ? std::min(left, kCancelSliceMs) : left;
-            CountLinkWait();
-            if (::poll(p, count, static_cast<int>(slice)) != 0)
-                break;
-        }
-    }
-    ::close(fd);
-}
-
-// Removes a lock judged stale, unless it was replaced since it was read.
-void RemoveStale(const QByteArray& path, const LockContent& judged) {
-    struct stat now {};
-    if (::stat(path.constData(), &now) == 0 && now.st_ino == judged.st.st_ino &&
-        now.st_size == judged.st.st_size && now.st_mtim.tv_sec == judged.st.st_mtim.tv_sec &&
-        now.st_mtim.tv_nsec == judged.st.st_mtim.tv_nsec)
-        ::unlink(path.constData());
-}
-
-QByteArray OwnLockText() {
-    return QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n';
-}
-
-// Publishes our PID under `path` in one step, as UUCP does: written to a private file first and
-// linked into place, so no one sees it half written. EEXIST: someone holds it.
-bool CreateLock(const QByteArray& path, int& error, struct stat& created) {
-    static std::atomic<unsigned> serial{0};
-    const QByteArray text = OwnLockText();
-    const QByteArray dir = path.left(path.lastIndexOf('/') + 1);
-    const QByteArray temp =
-        dir + "LTMP." + QByteArray::number(::getpid()) + '.' + QByteArray::number(serial++);
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    const bool written = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size() &&
-                         ::fstat(fd, &created) == 0;
-    ::close(fd);
-    const int linked = written ? ::link(temp.constData(), path.constData()) : -1;
-    error = written ? errno : EIO;
-    ::unlink(temp.constData());
-    return linked == 0;
-}
-
-struct LockClaim {
-    bool claimed = false; // the lock file is ours now
-    qint64 holder = 0;    // > 0: a live process holds it
-    bool notFile = false; // something else than a lock file has the name
-    int error = 0;        // we could not take or look at it (EMFILE)
-    struct stat own {};   // our lock file, when claimed
-};
-
-// Our own lock file, before the serial library replaces it with its own; removed only while it is
-// still the one we wrote. Known by its inode, so it goes even when no descriptor is left to read it.
-void RemoveOwnLock(const QByteArray& path, const LockClaim& claim) {
-    struct stat now {};
-    if (claim.claimed && ::lstat(path.constData(), &now) == 0 && now.st_dev == claim.own.st_dev &&
-        now.st_ino == claim.own.st_ino)
-        ::unlink(path.constData());
-}
-
-// Takes the device's lock file for us. A lock of a dead process goes at once; an empty or
-// unreadable one after a short grace, since its writer may be between create and write.
-LockClaim ClaimLockFile(const QByteArray& path, const std::atomic<bool>* cancel, int cancelFd) {
-    LockClaim claim;
-    QDeadlineTimer grace;
-    bool graceStarted = false;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        int error = 0;
-        const bool created = CreateLock(path, error, claim.own);
-        if (created) {
-            claim.claimed = true;
-            return claim;
-        }
-        if (error == EMFILE || error == ENFILE) {
-            claim.error = error;
-            return claim;
-        }
-        const LockContent lock = ReadLockFile(path);
-        switch (lock.kind) {
-        case LockContent::NotFile:
-            claim.notFile = true;
-            return claim;
-        case LockContent::Failed:
-            claim.error = lock.error;
-            return claim;
-        case LockContent::Missing:
-            if (error != EEXIST)
-                return claim; // no say over the lock directory: the library decides
-            continue;
-        case LockContent::Pid:
-            if (ProcessAlive(lock.pid)) {
-                claim.holder = lock.pid;
-                return claim;
-            }
-            qCDebug(lcLink).noquote() << "removing stale lock file" << path << "of PID" << lock.pid;
-            RemoveStale(path, lock);
-            continue;
-        case LockContent::Empty:
-        case LockContent::Garbage:
-            if (!graceStarted) {
-                graceStarted = true;
-                grace.setRemainingTime(std::clamp<qint64>(kLockGraceMs - AgeMs(lock.st), 0, kLockGraceMs));
-            }
-            if (cancel != nullptr && cancel->load())
-                return claim;
-            if (!grace.hasExpired()) {
-                WaitForChange(path, grace, cancel, cancelFd);
-                --attempt; // waiting out the grace is not a failed attempt
-                continue;
-            }
-            qCDebug(lcLink).noquote() << "removing abandoned lock file" << path;
-            RemoveStale(path, lock);
-            continue;
-        }
-    }
-    return claim;
-}
 
 // The kernel's class of a character device ("tty", "mem", ...); empty where sysfs does not say,
 // as for pseudo-terminals.
@@ -298,26 +90,6 @@ QByteArray CharDeviceClass(dev_t rdev) {
         return {};
     const QByteArray path(target, n);
     return path.mid(path.lastIndexOf('/') + 1);
-}
-
-// Which process holds an flock on the device, from /proc/locks; 0 if none is listed.
-qint64 FlockHolder(const QByteArray& device) {
-    struct stat st {};
-    if (::stat(device.constData(), &st) != 0)
-        return 0;
-    const QByteArray id = QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                                            static_cast<unsigned long long>(st.st_ino))
-                              .toLatin1();
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return 0;
-    // "1: FLOCK  ADVISORY  WRITE 1234 00:19:3 0 EOF"; waiters carry "->" and hold nothing.
-    for (const QByteArray& line : locks.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() >= 6 && f[1] == "FLOCK" && f[5] == id)
-            return f[4].toLongLong();
-    }
-    return 0;
 }
 
 OpenError ErrorFromErrno(int error) {
@@ -340,35 +112,8 @@ OpenError ErrorFromErrno(int error) {
 }
 } // namespace
 
-QString SerialLockFilePath(const QString& device) {
-    QString name = device;
-    if (name.startsWith(QLatin1String("/dev/")))
-        name = name.mid(5);
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("/var/lock/LCK..") + name;
-}
-
-qint64 SerialLockFilePid(const QString& lockFile) {
-    const LockContent lock = ReadLockFile(QFile::encodeName(lockFile));
-    return lock.kind == LockContent::Pid ? lock.pid : 0;
-}
-
-QString SerialDeviceRealPath(const QString& device) {
-    char resolved[PATH_MAX];
-    if (device.isEmpty() || ::realpath(QFile::encodeName(device).constData(), resolved) == nullptr)
-        return device;
-    return QFile::decodeName(resolved);
-}
-
 void SetSerialOpenHookForTest(void (*hook)()) {
     g_openHook = hook;
-}
-
-QString ProgramOfPid(qint64 pid) {
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (pid <= 0 || !comm.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLocal8Bit(comm.readAll().trimmed());
 }
 
 bool CSerialCom::Fail(OpenError error, const QString& text, qint64 pid) {
@@ -559,26 +304,7 @@ void CSerialCom::Release(bool discardQueued) {
 }
 
 namespace {
-
-bool IsRealError(QSerialPort::SerialPortError e) {
-    return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
-}
-
 std::atomic<quint64> g_waits{0};
-
-// One sleep in the kernel: until `fd` has bytes (fd < 0: none to watch), `wakeFd` turns readable
-// (< 0: none) or `us` pass. A signal may cut it short: the caller looks again either way.
-void Sleep(int fd, int wakeFd, qint64 us) {
-    pollfd p[2];
-    nfds_t count = 0;
-    if (fd >= 0)
-        p[count++] = {fd, POLLIN, 0};
-    if (wakeFd >= 0)
-        p[count++] = {wakeFd, POLLIN, 0};
-    const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
-    CountLinkWait();
-    ::ppoll(p, count, &ts, nullptr);
-}
 } // namespace
 
 quint64 LinkWaits() noexcept {
@@ -602,73 +328,6 @@ qint64 ReplyRestUs(const LineSettings& line, int missing, qint64 capUs) {
     if (missing < 3)
         return 0;
     return std::clamp<qint64>(static_cast<qint64>(missing) * ByteTimeUs(line), 0, capUs);
-}
-
-int CSerialCom::ReadReply(int seconds, BYTE* buffer) {
-    int received = 0;
-    int wanted = frame::kReplySize;
-    const qint64 limit = static_cast<qint64>(seconds) * 1000;
-    const bool sliced = m_cancel != nullptr && m_cancelFd < 0;
-    QElapsedTimer mark; // monotonic
-    mark.start();
-    bool looked = false; // the last bytes were found by a look after a sleep
-    while (m_hCom != nullptr) {
-        const qint64 idle = mark.elapsed();
-        if (idle >= limit)
-            break;
-        // What the library took in while it wrote comes first; the rest straight from the line,
-        // so that the wait below is ours and can watch the cancel's descriptor too.
-        const qint64 got = m_hCom->bytesAvailable() > 0
-                               ? m_hCom->read(reinterpret_cast<char*>(buffer + received), wanted)
-                               : ReadNow(buffer + received, wanted);
-        if (got > 0) {
-            mark.restart();
-            received += static_cast<int>(got);
-            wanted -= static_cast<int>(got);
-            if (wanted == 0)
-                break;
-            // The rest cannot come faster than the line runs: one look once it could be in,
-            // not a wake-up per byte. A pause in the reply costs at most this much of the
-            // window's precision.
-            const qint64 rest =
-                looked ? 0 : ReplyRestUs(m_line, wanted, std::min(kCancelSliceMs, limit) * 1000);
-            looked = rest > 0;
-            if (looked)
-                Sleep(-1, m_cancelFd, rest);
-            continue;
-        }
-        if (got < 0) {
-            if (m_hCom != nullptr)
-                Release(false); // a hang-up keeps signalling: close at the first error
-            break;
-        }
-        if (m_cancel != nullptr && m_cancel->load())
-            break;
-        // One sleep until bytes arrive, the window passes or a cancel wakes it; in slices only
-        // for a cancel flag that came without a descriptor.
-        const qint64 left = limit - idle;
-        Sleep(Descriptor(), m_cancelFd, (sliced ? std::min(left, kCancelSliceMs) : left) * 1000);
-    }
-    qCDebug(lcLink).noquote() << "<-" << received << "bytes:"
-                              << QByteArray(reinterpret_cast<const char*>(buffer), received).toHex(' ');
-    return received;
-}
-
-int CSerialCom::Write(const BYTE* data, int count) {
-    if (m_hCom == nullptr || count <= 0)
-        return 0;
-    qCDebug(lcLink).noquote() << "->" << QByteArray(reinterpret_cast<const char*>(data), count).toHex(' ');
-    const qint64 queued = m_hCom->write(reinterpret_cast<const char*>(data), count);
-    if (queued <= 0)
-        return 0;
-    QDeadlineTimer deadline(kWriteBudgetBaseMs + kWriteBudgetPerByteMs * static_cast<qint64>(count));
-    while (m_hCom->bytesToWrite() > 0 && !deadline.hasExpired()) {
-        if (!m_hCom->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
-            if (IsRealError(m_hCom->error()))
-                break;
-        }
-    }
-    return static_cast<int>(queued - m_hCom->bytesToWrite());
 }
 
 int CSerialCom::Descriptor() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Frame.h"
+#include "SerialLock.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -38,17 +39,6 @@ struct OpenFailure {
     bool operator==(const OpenFailure&) const = default;
 };
 
-// The UUCP lock file serial programs agree on for a device, e.g. /var/lock/LCK..ttyUSB0.
-QString SerialLockFilePath(const QString& device);
-// The PID a lock file names: four bytes are a binary int, anything else a decimal number on
-// the first line (HDB's ten characters and a newline, Qt's PID line). 0 if it names none.
-qint64 SerialLockFilePid(const QString& lockFile);
-// The program name of a process from /proc/PID/comm; empty if it is gone.
-QString ProgramOfPid(qint64 pid);
-// The device a path names once every symbolic link is followed, e.g. /dev/ttyUSB0 for a
-// /dev/serial/by-id/ name; the path as given if it does not resolve. Two paths name the same
-// port exactly when these agree.
-QString SerialDeviceRealPath(const QString& device);
 // Tests only: runs inside Open after our own checks and locks, just before the serial library
 // opens the port (and takes its lock file). nullptr: nothing.
 void SetSerialOpenHookForTest(void (*hook)());
@@ -104,33 +94,27 @@ public:
     // Closes if open and discards whatever is still queued either way; gives back TIOCEXCL and
     // the adapter's serial flags first. Always true.
     bool Close();
-    // Reads up to 43 bytes; gives up after `seconds` without any byte arriving.
-    int ReadReply(int seconds, BYTE* buffer);
-    // Sends `count` bytes; returns how many went out within the write time-out.
-    int Write(const BYTE* data, int count);
     bool IsOpen() const { return m_hCom != nullptr; }
 
-    // For a loop that waits on many ports at once in poll(): the open port's descriptor, -1 when
-    // closed. Bytes then move only through the two calls below, never ReadReply or Write.
+    // For the exchange engine, which waits on its ports in poll(): the open port's descriptor, -1
+    // when closed. Bytes move only through the two calls below.
     int Descriptor() const;
     // Takes what has arrived, without waiting: bytes read, 0 if none, -1 after a hang-up or error
-    // (the port is then closed, as ReadReply closes it).
+    // (the port is then closed: a hang-up keeps signalling).
     int ReadNow(BYTE* buffer, int max);
     // Hands what the port takes now to the line, without waiting: bytes taken, -1 on an error.
     int WriteNow(const BYTE* data, int count);
     // Throws away what has arrived and not been read, as an open does: before a further request
     // on a port kept open, a stray byte after the last reply would pass for the next one's start.
     void DiscardInput();
-    // A pending ReadReply (or the open's wait for a half-written lock file) gives up once *flag
-    // turns true; nullptr: never. `wakeFd` turns readable when the flag is raised and stays so:
-    // the wait sleeps on it and never looks at the flag by the clock. Without one the wait looks
-    // at the flag every kCancelSliceMs.
+    // The open's wait for a half-written lock file gives up once *flag turns true; nullptr: never.
+    // `wakeFd` turns readable when the flag is raised and stays so: the wait sleeps on it and
+    // never looks at the flag by the clock. Without one the wait looks at the flag every
+    // kCancelSliceMs.
     void SetCancelFlag(const std::atomic<bool>* flag, int wakeFd = -1) {
         m_cancel = flag;
         m_cancelFd = flag != nullptr ? wakeFd : -1;
     }
-    const std::atomic<bool>* CancelFlag() const { return m_cancel; }
-    int CancelFd() const { return m_cancelFd; }
 
     QString m_strPort; // device path; the port list's item data
     LineSettings m_line;

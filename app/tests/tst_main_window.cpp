@@ -91,7 +91,6 @@ private slots:
     void tabsKeepTheirPages();
     void keysEndTheProgram_data();
     void keysEndTheProgram();
-    void aboutBoxOnSystemCommand();
     void readOutcomes_data();
     void readOutcomes();
     void readWithoutPortOrWithPortHeld();
@@ -183,22 +182,6 @@ void TstMainWindow::keysEndTheProgram() {
     } else {
         QVERIFY(!dlg.isVisible());
         QCOMPARE(dlg.result(), result);
-    }
-}
-
-void TstMainWindow::aboutBoxOnSystemCommand() {
-    CtolvarDlg dlg;
-    for (unsigned id : {0x0010u, 0x0013u, 0x001Fu, 0x0020u, 0xF060u}) {
-        QString seen;
-        QTimer::singleShot(0, [&seen] {
-            if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
-                seen = about->windowTitle();
-                about->accept();
-            }
-        });
-        dlg.OnSysCommand(id);
-        QTest::qWait(1); // lets a timer that found nothing fire before the next round
-        QCOMPARE(seen, (id & 0xFFF0u) == 0x0010u ? QStringLiteral("关于 tolvar") : QString());
     }
 }
 

@@ -310,7 +310,7 @@ void TstWindowLanguage::englishWindowHasNoChineseLeft() {
     // Every exchange ending, with every reason a port gives for not opening, and the window's menu.
     for (const Operation op : {Operation::Read, Operation::Write}) {
         for (const Cause cause : {Cause::Ok, Cause::OpenFailed, Cause::SendFailed, Cause::NoReply,
-                                  Cause::ShortReply, Cause::BadMagic, Cause::BadCrc, Cause::Mismatch}) {
+                                  Cause::ShortReply, Cause::BadMagic, Cause::BadCrc}) {
             for (const OpenError error : {OpenError::NoDevice, OpenError::Busy, OpenError::NoPermission,
                                           OpenError::NotSerialPort, OpenError::Other}) {
                 const OpenFailure why{error, 4711, QStringLiteral("minicom"), QStringLiteral("x")};

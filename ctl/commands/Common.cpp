@@ -123,7 +123,7 @@ QString SameDeviceTwice(const QStringList& ports) {
 QString Interruption(const QList<PortOutcome>& outcomes, bool writing) {
     QStringList done, sentOnly, untouched;
     for (const PortOutcome& o : outcomes) {
-        if (o.cause == Cause::Ok)
+        if (o.cause == Verdict::Ok)
             done << o.port;
         else if (o.sent)
             sentOnly << o.port;
@@ -142,7 +142,7 @@ QString Interruption(const QList<PortOutcome>& outcomes, bool writing) {
 
 void PutOutcome(QJsonObject& entry, const PortOutcome& o) {
     entry[QStringLiteral("outcome")] = CauseWord(o.cause);
-    entry[QStringLiteral("reason")] = o.cause == Cause::Ok ? QJsonValue() : QJsonValue(CauseText(o));
+    entry[QStringLiteral("reason")] = o.cause == Verdict::Ok ? QJsonValue() : QJsonValue(CauseText(o));
 }
 
 void PutComparison(QJsonObject& entry, const std::optional<QList<profile::Difference>>& differences) {
@@ -203,7 +203,7 @@ std::function<void(const PortOutcome&)> BatchProgress(const CtlOptions& options,
         Err(QStringLiteral("tolvarctl: [%1/%2] %3 %4")
                 .arg(finished)
                 .arg(total)
-                .arg(o.port, o.cause == Cause::Ok && (!o.readBack || o.readBack->cause == Cause::Ok)
+                .arg(o.port, o.cause == Verdict::Ok && (!o.readBack || o.readBack->cause == Verdict::Ok)
                                  ? QStringLiteral("done")
                                  : QStringLiteral("failed")));
     };

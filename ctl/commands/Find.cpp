@@ -43,7 +43,7 @@ int RunFind(const CtlOptions& options, const std::atomic<bool>& stop) {
     for (const PortOutcome& o : outcomes) {
         if (options.json)
             entries.append(PortJson(o));
-        if (o.cause != Cause::Ok) {
+        if (o.cause != Verdict::Ok) {
             Err(QStringLiteral("tolvarctl: %1: %2").arg(o.port, CauseText(o)));
             continue;
         }

@@ -19,9 +19,9 @@ int RunRead(const CtlOptions& options, const std::atomic<bool>& stop) {
     }
     Progress(options, QStringLiteral("reading %1").arg(options.positional[0]));
     const PortOutcome o = ReadPorts(options.positional, StopOf(options, stop)).constFirst();
-    if (o.cause != Cause::Ok) {
+    if (o.cause != Verdict::Ok) {
         Err(QStringLiteral("tolvarctl: %1: %2").arg(o.port, CauseText(o)));
-        return o.cause == Cause::Cancelled ? ending::ExitStatus() : kPortFailed;
+        return o.cause == Verdict::Cancelled ? ending::ExitStatus() : kPortFailed;
     }
     const QByteArray profileText = profile::ToText(*o.module);
     if (!options.output.isEmpty() && !toStdout) {

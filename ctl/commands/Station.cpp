@@ -50,7 +50,7 @@ struct Watched {
 };
 
 // What became of one module, in the words of write --verify.
-struct Verdict {
+struct ModuleResult {
     bool passed = false;
     QString word;   // the --json outcome
     QJsonValue reason;
@@ -58,17 +58,17 @@ struct Verdict {
     QString text;   // for the module's line
 };
 
-Verdict Judge(const PortOutcome& o, const ModuleConfig& sent) {
-    Verdict v;
-    if (o.cause != Cause::Ok) {
+ModuleResult Judge(const PortOutcome& o, const ModuleConfig& sent) {
+    ModuleResult v;
+    if (o.cause != Verdict::Ok) {
         v.word = CauseWord(o.cause);
         v.reason = CauseText(o);
         v.differences = o.module ? QJsonValue(DifferencesJson(profile::Compare(*o.module, sent))) : QJsonValue();
         v.text = CauseText(o);
         return v;
     }
-    if (!o.readBack || o.readBack->cause != Cause::Ok || !o.readBack->module) {
-        v.word = o.readBack ? CauseWord(o.readBack->cause) : CauseWord(Cause::NoReply);
+    if (!o.readBack || o.readBack->cause != Verdict::Ok || !o.readBack->module) {
+        v.word = o.readBack ? CauseWord(o.readBack->cause) : CauseWord(Verdict::NoReply);
         const QString why = o.readBack ? CauseText(*o.readBack) : QStringLiteral("not read back");
         v.reason = QStringLiteral("read back: ") + why;
         v.text = QStringLiteral("written; read back: ") + why;
@@ -77,7 +77,7 @@ Verdict Judge(const PortOutcome& o, const ModuleConfig& sent) {
     const QList<profile::Difference> diffs = profile::Compare(*o.readBack->module, sent);
     v.differences = DifferencesJson(diffs);
     v.passed = diffs.isEmpty();
-    v.word = v.passed ? CauseWord(Cause::Ok) : CauseWord(Cause::Mismatch);
+    v.word = v.passed ? CauseWord(Verdict::Ok) : CauseWord(Verdict::Mismatch);
     v.reason = v.passed ? QJsonValue() : QJsonValue(QStringLiteral("read back differs from what was sent"));
     v.text = v.passed ? QStringLiteral("written and verified") : QStringLiteral("written; read back differs");
     return v;
@@ -185,7 +185,7 @@ void Station::Tick() {
     StartJob([this, ports, stop] {
         ReadPorts(ports, stop, [this](const PortOutcome& o) {
             QMetaObject::invokeMethod(
-                this, [this, port = o.port, ok = o.cause == Cause::Ok] { OnProbe(port, ok); },
+                this, [this, port = o.port, ok = o.cause == Verdict::Ok] { OnProbe(port, ok); },
                 Qt::QueuedConnection);
         });
     });
@@ -254,7 +254,7 @@ void Station::NewModule(const QString& port, Watched& w) {
 void Station::OnWritten(const QString& port, const PortOutcome& o, const ModuleConfig& sent, quint64 n,
                         const station::Assigned& values, const QDateTime& time) {
     Watched& w = m_ports[port];
-    const Verdict v = Judge(o, sent);
+    const ModuleResult v = Judge(o, sent);
     QJsonObject assigned;
     QStringList shown;
     for (const auto& [key, value] : values) {

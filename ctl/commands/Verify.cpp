@@ -20,7 +20,7 @@ int RunVerify(const CtlOptions& options, const std::atomic<bool>& stop) {
     qint64 matching = 0, differing = 0, failed = 0;
     QJsonArray entries;
     for (const PortOutcome& o : outcomes) {
-        const bool read = o.cause == Cause::Ok;
+        const bool read = o.cause == Verdict::Ok;
         const QList<profile::Difference> diffs =
             read ? profile::Compare(*o.module, *config) : QList<profile::Difference>{};
         if (!read)

@@ -13,7 +13,7 @@ namespace {
 // What the read-back found: nullopt when the port was not read back or the read failed.
 std::optional<QList<profile::Difference>> ReadBackDifferences(const PortOutcome& o,
                                                               const ModuleConfig& config) {
-    if (!o.readBack || o.readBack->cause != Cause::Ok || !o.readBack->module)
+    if (!o.readBack || o.readBack->cause != Verdict::Ok || !o.readBack->module)
         return std::nullopt;
     return profile::Compare(*o.readBack->module, config);
 }
@@ -53,7 +53,7 @@ int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
     qint64 written = 0, verified = 0, differing = 0, unverified = 0;
     QJsonArray entries;
     for (const PortOutcome& o : outcomes) {
-        const bool good = o.cause == Cause::Ok;
+        const bool good = o.cause == Verdict::Ok;
         written += good ? 1 : 0;
         // What the module holds against what was sent, whenever it replied.
         const QList<profile::Difference> diffs =

@@ -18,7 +18,7 @@ namespace {
 struct Case {
     const char* name;
     SimFaults faults;
-    Cause read;   // what a read of this module comes to
+    Verdict read;   // what a read of this module comes to
     int received; // reply bytes that come; -1: any
 };
 
@@ -30,23 +30,23 @@ SimFaults Faults(void (*set)(SimFaults&)) {
 
 // Pieces of 10 bytes with 1.5 s between them: every pause is half the read window.
 const std::vector<Case> kCases{
-    {"ok", {}, Cause::Ok, frame::kReplySize},
-    {"silent", Faults([](SimFaults& f) { f.silent = true; }), Cause::NoReply, 0},
-    {"cut", Faults([](SimFaults& f) { f.cutAfter = 20; }), Cause::ShortReply, 20},
-    {"magic", Faults([](SimFaults& f) { f.wrongMagic = true; }), Cause::BadMagic, frame::kReplySize},
-    {"crc", Faults([](SimFaults& f) { f.wrongCrc = true; }), Cause::BadCrc, frame::kReplySize},
-    {"hang-up", Faults([](SimFaults& f) { f.hangupAfter = 10; }), Cause::ShortReply, 10},
+    {"ok", {}, Verdict::Ok, frame::kReplySize},
+    {"silent", Faults([](SimFaults& f) { f.silent = true; }), Verdict::NoReply, 0},
+    {"cut", Faults([](SimFaults& f) { f.cutAfter = 20; }), Verdict::ShortReply, 20},
+    {"magic", Faults([](SimFaults& f) { f.wrongMagic = true; }), Verdict::BadMagic, frame::kReplySize},
+    {"crc", Faults([](SimFaults& f) { f.wrongCrc = true; }), Verdict::BadCrc, frame::kReplySize},
+    {"hang-up", Faults([](SimFaults& f) { f.hangupAfter = 10; }), Verdict::ShortReply, 10},
     {"trickle", Faults([](SimFaults& f) {
          f.chunkSize = 10;
          f.chunkPauseMs = 1500;
      }),
-     Cause::Ok, frame::kReplySize},
+     Verdict::Ok, frame::kReplySize},
     // 20 bytes, then a pause longer than the read window: the read takes what came.
     {"stalled", Faults([](SimFaults& f) {
          f.chunkSize = 20;
          f.chunkPauseMs = 4500;
      }),
-     Cause::ShortReply, 20},
+     Verdict::ShortReply, 20},
 };
 
 constexpr int kModules = 32;
@@ -106,13 +106,13 @@ void TstBatch::eachPortItsOwnOutcome() {
     QCOMPARE(outcomes.size(), ports.size());
     QCOMPARE(reported.size(), ports.size());
     QCOMPARE(QSet<QString>(reported.begin(), reported.end()).size(), ports.size());
-    QCOMPARE(outcomes[5].cause, Cause::OpenFailed);
+    QCOMPARE(outcomes[5].cause, Verdict::OpenFailed);
     QCOMPARE(outcomes[5].why.error, OpenError::NotSerialPort);
-    QCOMPARE(outcomes[17].cause, Cause::OpenFailed);
+    QCOMPARE(outcomes[17].cause, Verdict::OpenFailed);
     QCOMPARE(outcomes[17].why.error, OpenError::NoDevice);
     int module = 0;
     for (const PortOutcome& o : outcomes) {
-        if (o.cause == Cause::OpenFailed && !o.port.startsWith(QLatin1String("/dev/pts/")))
+        if (o.cause == Verdict::OpenFailed && !o.port.startsWith(QLatin1String("/dev/pts/")))
             continue;
         const Case& c = CaseOf(module);
         const QString where = QStringLiteral("%1 (%2)").arg(o.port, QLatin1String(c.name));
@@ -120,7 +120,7 @@ void TstBatch::eachPortItsOwnOutcome() {
         QVERIFY2(o.cause == c.read, qPrintable(where + QStringLiteral(": ") + CauseText(o)));
         QVERIFY2(o.sent, qPrintable(where));
         QVERIFY2(o.received == c.received, qPrintable(where + QStringLiteral(": %1 bytes").arg(o.received)));
-        QCOMPARE(o.module.has_value(), c.read == Cause::Ok);
+        QCOMPARE(o.module.has_value(), c.read == Verdict::Ok);
         if (o.module)
             QVERIFY(o.module->ToPayload() ==
                     ModuleConfig::FromPayload(CModuleSim::DefaultPayload()).ToPayload());
@@ -149,7 +149,7 @@ void TstBatch::writesCheckedPerPort() {
     QCOMPARE(outcomes.size(), kModules);
     for (int i = 0; i < kModules; ++i) {
         const PortOutcome& o = outcomes[i];
-        const Cause expected = i % 5 == 4 ? Cause::NoReply : i % 3 == 2 ? Cause::Mismatch : Cause::Ok;
+        const Verdict expected = i % 5 == 4 ? Verdict::NoReply : i % 3 == 2 ? Verdict::Mismatch : Verdict::Ok;
         QVERIFY2(o.cause == expected, qPrintable(QStringLiteral("module %1: ").arg(i) + CauseText(o)));
         QCOMPARE(m_sims[static_cast<std::size_t>(i)]->Writes(), 1);
     }
@@ -163,28 +163,28 @@ void TstBatch::writeReadBackOnTheSamePort() {
         SimFaults write;
         std::optional<SimFaults> after;
         bool keepsOwnBaud;
-        Cause written;
-        std::optional<Cause> readBack; // nullopt: not read back
+        Verdict written;
+        std::optional<Verdict> readBack; // nullopt: not read back
     };
     const std::vector<ReadBackCase> cases{
-        {"ok", {}, std::nullopt, false, Cause::Ok, Cause::Ok},
-        {"silent", Faults([](SimFaults& f) { f.silent = true; }), std::nullopt, false, Cause::NoReply,
+        {"ok", {}, std::nullopt, false, Verdict::Ok, Verdict::Ok},
+        {"silent", Faults([](SimFaults& f) { f.silent = true; }), std::nullopt, false, Verdict::NoReply,
          std::nullopt},
-        {"keeps its baud", {}, std::nullopt, true, Cause::Mismatch, Cause::Ok},
+        {"keeps its baud", {}, std::nullopt, true, Verdict::Mismatch, Verdict::Ok},
         {"bad read-back",
          {},
          Faults([](SimFaults& f) { f.wrongCrc = true; }),
          false,
-         Cause::Ok,
-         Cause::BadCrc},
+         Verdict::Ok,
+         Verdict::BadCrc},
         {"silent read-back",
          {},
          Faults([](SimFaults& f) { f.silent = true; }),
          false,
-         Cause::Ok,
-         Cause::NoReply},
+         Verdict::Ok,
+         Verdict::NoReply},
         {"bad write reply", Faults([](SimFaults& f) { f.wrongMagic = true; }), std::nullopt, false,
-         Cause::BadMagic, std::nullopt},
+         Verdict::BadMagic, std::nullopt},
     };
     const auto caseOf = [&cases](int i) -> const ReadBackCase& {
         return cases[static_cast<std::size_t>(i) % cases.size()];
@@ -218,7 +218,7 @@ void TstBatch::writeReadBackOnTheSamePort() {
             continue;
         QVERIFY2(o.readBack->cause == *c.readBack, qPrintable(where + CauseText(*o.readBack)));
         QVERIFY(o.readBack->sent);
-        QCOMPARE(o.readBack->module.has_value(), *c.readBack == Cause::Ok);
+        QCOMPARE(o.readBack->module.has_value(), *c.readBack == Verdict::Ok);
         if (o.readBack->module) // what the module holds, its own baud included
             QCOMPARE(o.readBack->module->ToPayload() == config.ToPayload(), !c.keepsOwnBaud);
     }
@@ -232,12 +232,12 @@ void TstBatch::cancelEndsEveryWait() {
     m_sims[0]->SetFaults({});
     std::atomic<bool> cancel{false};
     const QList<PortOutcome> outcomes = ReadPorts(Ports(), &cancel, [&](const PortOutcome& o) {
-        if (o.cause == Cause::Ok)
+        if (o.cause == Verdict::Ok)
             cancel = true;
     });
-    QCOMPARE(outcomes[0].cause, Cause::Ok);
+    QCOMPARE(outcomes[0].cause, Verdict::Ok);
     for (int i = 1; i < kModules; ++i) {
-        QVERIFY2(outcomes[i].cause == Cause::Cancelled, qPrintable(CauseText(outcomes[i])));
+        QVERIFY2(outcomes[i].cause == Verdict::Cancelled, qPrintable(CauseText(outcomes[i])));
         QVERIFY(outcomes[i].sent);
     }
 }
@@ -249,7 +249,7 @@ void TstBatch::portFlagEndsItsOwnWait() {
     std::atomic<bool> own{false};
     QList<PortExchange> jobs;
     for (int i = 0; i < 3; ++i)
-        jobs << ReadExchange(m_sims[static_cast<std::size_t>(i)]->DevicePath());
+        jobs << PortExchange::Read(m_sims[static_cast<std::size_t>(i)]->DevicePath());
     jobs[1].cancel = &own;
     const QList<PortResult> outcomes =
         RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const PortResult& o) {

@@ -42,11 +42,9 @@ const QString kSuccess = QStringLiteral("成功提示");
 const QString kReadFailed = QStringLiteral("获取设备数据错误，请检查设备是否正确连接");
 const QString kWriteBad = QStringLiteral("数据写入后返回的数据不正确，请检查设备是否正确连接");
 
+// The window's exchange; with no pages a write sends the default configuration.
 Outcome Exchange(Operation op, const QString& port) {
-    CSerialCom com;
-    com.m_strPort = port;
-    com.m_line = kLine9600_8N1;
-    return op == Operation::Read ? ReadModule(com) : WriteModule(com, ModuleConfig{}.EncodeWriteFrame());
+    return op == Operation::Read ? ReadPages(port, {}) : WritePages(port, {}).value();
 }
 
 } // namespace
@@ -299,7 +297,7 @@ void TstCauses::mismatchIsTheCommandLines() {
     QVERIFY(sim.Start(false));
     const QList<PortOutcome> outcomes = WritePorts({sim.DevicePath()}, ModuleConfig{}, nullptr);
     QCOMPARE(outcomes.size(), 1);
-    QCOMPARE(outcomes[0].cause, Cause::Mismatch);
+    QCOMPARE(outcomes[0].cause, Verdict::Mismatch);
     QCOMPARE(CauseText(outcomes[0]), QStringLiteral("the module replied with a different configuration"));
     const Outcome window = Exchange(Operation::Write, sim.DevicePath());
     QCOMPARE(window.cause, Cause::Ok);

@@ -454,12 +454,12 @@ void TstEndings::eachPortHasItsOwnDeadline() {
     const QList<PortOutcome> outcomes =
         WritePorts({slow->DevicePath(), good->DevicePath()}, ModuleConfig{}, BatchStop{nullptr, -1, 1500});
     QCOMPARE(outcomes.size(), 2);
-    QCOMPARE(outcomes[0].cause, Cause::TooSlow);
+    QCOMPARE(outcomes[0].cause, Verdict::TooSlow);
     QVERIFY(outcomes[0].sent);
     QCOMPARE(
         CauseText(outcomes[0]),
         QStringLiteral("module too slow: %1 of 43 bytes by the 1.5 s deadline").arg(outcomes[0].received));
-    QCOMPARE(outcomes[1].cause, Cause::Ok);
+    QCOMPARE(outcomes[1].cause, Verdict::Ok);
 }
 
 // A write read back is two exchanges, each with the whole deadline: a write that overruns it is
@@ -473,7 +473,7 @@ void TstEndings::eachExchangeHasItsOwnDeadline() {
     const QList<PortOutcome> outcomes =
         WriteAndReadBackPorts({slow->DevicePath()}, ModuleConfig{}, BatchStop{nullptr, -1, 2000});
     QCOMPARE(outcomes.size(), 1);
-    QCOMPARE(outcomes[0].cause, Cause::TooSlow);
+    QCOMPARE(outcomes[0].cause, Verdict::TooSlow);
     QVERIFY(outcomes[0].sent);
     QVERIFY(!outcomes[0].readBack);
     QCOMPARE(CauseText(outcomes[0]),

@@ -1,5 +1,5 @@
 // A pending read ends on a cancel flag, and an exchange cancelled before it starts sends nothing.
-#include "Exchange.h"
+#include "ExchangeLoop.h"
 #include "ModuleSim.h"
 #include "SerialCom.h"
 
@@ -23,15 +23,12 @@ void TstCancel::cancelEndsPendingRead() {
     sim.SetFaults(silent);
     QVERIFY(sim.Start());
 
+    // A flag without a wake descriptor: the engine looks at it by the clock.
     std::atomic<bool> cancel{false};
-    CSerialCom com;
-    com.m_strPort = sim.DevicePath();
-    com.m_line = kLine9600_8N1;
-    com.SetCancelFlag(&cancel);
-    QVERIFY(com.Open());
-    QCOMPARE(com.Write(ReadRequest.data(), frame::kRequestSize), frame::kRequestSize);
-
-    // Cancel once the module has the request, while the read below waits for a reply that never comes.
+    PortExchange job = PortExchange::Read(sim.DevicePath());
+    job.windowSeconds = 60;
+    job.cancel = &cancel;
+    // Cancel once the module has the request, while the wait below is for a reply that never comes.
     std::thread canceller([&] {
         while (sim.ReadRequests() < 1)
             std::this_thread::yield();
@@ -39,16 +36,16 @@ void TstCancel::cancelEndsPendingRead() {
     });
     QElapsedTimer timer;
     timer.start();
-    ConfigFrame reply{};
-    const int got = com.ReadReply(60, reply.data());
+    const Outcome out = RunExchanges({job}, nullptr).value(0).first;
     const qint64 ms = timer.elapsed();
     canceller.join();
-    QCOMPARE(got, 0);
+    QCOMPARE(out.cause, Cause::Cancelled);
+    QVERIFY(out.sent);
+    QCOMPARE(out.received, 0);
     // Without the flag this read would last the whole minute.
     QVERIFY2(ms < 20000, qPrintable(QString::number(ms)));
-    QVERIFY(com.Close());
 
-    const Outcome late = ReadModule(com);
+    const Outcome late = RunExchanges({job}, nullptr).value(0).first;
     QCOMPARE(late.cause, Cause::Cancelled);
     QVERIFY(!late.sent);
     QCOMPARE(sim.ReadRequests(), 1);

@@ -320,12 +320,7 @@ void TstPortSafety::linkLogsWhenAsked() {
     const QtMessageHandler previous = qInstallMessageHandler(Collect);
     CSerialCom missing;
     OpenPort(missing, QStringLiteral("/dev/ttyUSB-tolvar-gone"));
-    CSerialCom com;
-    QVERIFY(OpenPort(com, m_sim.DevicePath()));
-    BYTE reply[frame::kReplySize] = {};
-    com.Write(ReadRequest.data(), frame::kRequestSize);
-    QCOMPARE(com.ReadReply(3, reply), frame::kReplySize);
-    com.Close();
+    QCOMPARE(ReadPages(m_sim.DevicePath(), {}).cause, Cause::Ok);
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
     const QString all = g_logged.join('\n');

@@ -1,6 +1,6 @@
 // Waiting costs nothing: a read that meets silence sleeps through it in a few waits, and a cancel
 // with a wake descriptor ends it without any waking by the clock.
-#include "Exchange.h"
+#include "ConfigExchange.h"
 #include "ExchangeLoop.h"
 #include "ModuleSim.h"
 #include "SerialCom.h"
@@ -45,7 +45,7 @@ private slots:
 };
 
 void TstWaits::silentReadWaitsOnce_data() {
-    QTest::addColumn<bool>("engine"); // the batch's loop, or the window's ReadModule
+    QTest::addColumn<bool>("engine"); // as tolvarctl runs it, or as the window does
     QTest::addColumn<bool>("cancel"); // cancelled once the module has the request
     QTest::newRow("window, silence") << false << false;
     QTest::newRow("window, cancel") << false << true;
@@ -78,16 +78,13 @@ void TstWaits::silentReadWaitsOnce() {
     const quint64 before = LinkWaits();
     Outcome out;
     if (engine) {
-        PortExchange job = ReadExchange(sim.DevicePath());
+        PortExchange job = PortExchange::Read(sim.DevicePath());
         job.cancel = &port.flag;
         job.cancelFd = port.fd;
         out = RunExchanges({job}, &batch.flag, {}, batch.fd).value(0).first;
     } else {
-        CSerialCom com;
-        com.m_strPort = sim.DevicePath();
-        com.m_line = kLine9600_8N1;
-        com.SetCancelFlag(&port.flag, port.fd);
-        out = ReadModule(com);
+        // The window's read: its one port under the quit's flag and descriptor.
+        out = ReadPages(sim.DevicePath(), {}, {}, &port.flag, port.fd);
     }
     const quint64 waits = LinkWaits() - before;
     const qint64 ms = timer.elapsed();

@@ -1,6 +1,7 @@
 // One exchange as the tool runs it, for tests that talk to the simulated module.
 #pragma once
 
+#include "ExchangeLoop.h"
 #include "Frame.h"
 #include "SerialCom.h"
 #include "SimProtocol.h"
@@ -11,13 +12,15 @@
 #include <algorithm>
 #include <ctime>
 
+#include <poll.h>
+
 struct PortReply {
     bool opened = false;
-    int sent = 0;  // bytes the port let out
+    int sent = 0;  // bytes the port let out: all or none
     int count = 0; // reply bytes received
     ConfigFrame bytes{};
-    qint64 ms = 0;    // time from sending the request to the end of ReadReply
-    double cpuMs = 0; // CPU time of this thread in ReadReply
+    qint64 ms = 0;    // time from the open to the end of the exchange
+    double cpuMs = 0; // CPU time of this thread in the exchange
 };
 
 inline bool OpenPort(CSerialCom& com, const QString& path) {
@@ -32,28 +35,46 @@ inline double ThreadCpuMs() {
     return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-// Open, send, collect the reply, close.
-inline PortReply Exchange(const QString& path, const BYTE* request, int size, int seconds) {
-    PortReply r;
-    CSerialCom com;
-    r.opened = OpenPort(com, path);
-    if (!r.opened)
-        return r;
-    // From before the request goes out: a thread held up between the write and a later start
-    // would see less than the line's time.
+// Open, send, collect the reply, close: one port on the tool's exchange engine. A read request
+// that did not go out in full is still waited for; a write frame must go out.
+inline PortReply Exchange(const QString& path, const BYTE* request, int size, int seconds, bool mustSend) {
+    PortExchange job;
+    job.port = path;
+    job.frame = QByteArray(reinterpret_cast<const char*>(request), size);
+    job.windowSeconds = seconds;
+    job.mustSend = mustSend;
     QElapsedTimer timer;
     timer.start();
-    r.sent = com.Write(request, size);
     const double cpu = ThreadCpuMs();
-    r.count = com.ReadReply(seconds, r.bytes.data());
+    const Outcome out = RunExchanges({job}, nullptr).value(0).first;
+    PortReply r;
     r.cpuMs = ThreadCpuMs() - cpu;
     r.ms = timer.elapsed();
-    com.Close();
+    r.opened = out.cause != Cause::OpenFailed;
+    r.sent = out.sent ? size : 0;
+    r.count = out.received;
+    r.bytes = out.reply;
     return r;
 }
 
+// Collects what arrives on an open port, up to a reply, until `ms` pass without a byte: a client
+// for tests that send something else than a whole frame first.
+inline int CollectReply(CSerialCom& com, int ms, BYTE* buffer) {
+    int got = 0;
+    while (got < frame::kReplySize) {
+        pollfd p{com.Descriptor(), POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0)
+            break;
+        const int n = com.ReadNow(buffer + got, frame::kReplySize - got);
+        if (n < 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 inline PortReply ReadExchange(const QString& path, int seconds = 3) {
-    return Exchange(path, ReadRequest.data(), frame::kRequestSize, seconds);
+    return Exchange(path, ReadRequest.data(), frame::kRequestSize, seconds, false);
 }
 
 // A write frame carrying `payload`, checksum in place.
@@ -67,7 +88,7 @@ inline ConfigFrame FrameToWrite(const SimPayload& payload) {
 
 inline PortReply WriteExchange(const QString& path, const SimPayload& payload) {
     const ConfigFrame f = FrameToWrite(payload);
-    return Exchange(path, f.data(), frame::kWriteSize, 5);
+    return Exchange(path, f.data(), frame::kWriteSize, 5, true);
 }
 
 inline bool IsGoodReply(const PortReply& r) {

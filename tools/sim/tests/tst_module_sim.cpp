@@ -195,12 +195,12 @@ void TstModuleSim::framing() {
     QVERIFY(sim.Start(false));
     CSerialCom com;
     QVERIFY(OpenPort(com, sim.DevicePath()));
-    QCOMPARE(com.Write(reinterpret_cast<const BYTE*>(before.constData()), static_cast<int>(before.size())),
+    QCOMPARE(com.WriteNow(reinterpret_cast<const BYTE*>(before.constData()), static_cast<int>(before.size())),
              static_cast<int>(before.size()));
     QThread::msleep(static_cast<unsigned long>(pauseMs));
-    QCOMPARE(com.Write(ReadRequest.data(), frame::kRequestSize), frame::kRequestSize);
+    QCOMPARE(com.WriteNow(ReadRequest.data(), frame::kRequestSize), frame::kRequestSize);
     PortReply r;
-    r.count = com.ReadReply(1, r.bytes.data());
+    r.count = CollectReply(com, 1000, r.bytes.data());
     com.Close();
     QVERIFY(IsGoodReply(r));
     QCOMPARE(PayloadBytes(r.bytes), Bytes(CModuleSim::DefaultPayload()));
@@ -350,7 +350,7 @@ void TstModuleSim::jamKeepsToolWritesIn() {
     for (int i = 0; i < 2; ++i) {
         CSerialCom com;
         QVERIFY(OpenPort(com, sim.DevicePath()));
-        const int sent = com.Write(frame.data(), frame::kWriteSize);
+        const int sent = std::max(0, com.WriteNow(frame.data(), frame::kWriteSize));
         QVERIFY2(sent < frame::kWriteSize,
                  qPrintable(QStringLiteral("attempt %1: %2 sent").arg(i).arg(sent)));
         com.Close();

@@ -1,0 +1,112 @@
+#include "ExchangeGuard.h"
+
+#include "Ending.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+// Drops the window's input while it waits.
+class InputDropper : public QObject {
+public:
+    explicit InputDropper(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~InputDropper() override { qApp->removeEventFilter(this); }
+    InputDropper(const InputDropper&) = delete;
+    InputDropper& operator=(const InputDropper&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->window() != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Close:
+            event->ignore();
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::InputMethod:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* m_window;
+};
+
+// The wait cursor, gone before any message box.
+class WaitCursor {
+public:
+    WaitCursor() = default;
+    ~WaitCursor() { Restore(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    void Show() {
+        if (!m_on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_on = true;
+    }
+    void Restore() {
+        if (m_on)
+            QApplication::restoreOverrideCursor();
+        m_on = false;
+    }
+
+private:
+    bool m_on = false;
+};
+} // namespace
+
+bool ExchangeGuard::Run(const std::function<void(const Io&)>& exchange) {
+    if (m_busy)
+        return false;
+    m_busy = true;
+    // The cursor goes up with the port I/O, so not for a write the pages refused.
+    WaitCursor wait;
+    Io io;
+    io.run = [this, &wait](const std::function<void()>& work) {
+        wait.Show();
+        RunOnWorker(work);
+    };
+    io.cancel = &ending::Flag();
+    io.cancelFd = ending::WakeFd();
+    exchange(io);
+    wait.Restore();
+    m_busy = false;
+    return true;
+}
+
+void ExchangeGuard::RunOnWorker(const std::function<void()>& io, int wakeFd) {
+    InputDropper dropper(m_window);
+    QEventLoop loop;
+    // A QThread, not a bare thread: the serial port sets up socket notifiers on it.
+    const std::unique_ptr<QThread> worker(QThread::create([&io] { io(); }));
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    // Paint, timers and the desktop's pings go on meanwhile. A quit ends this loop early.
+    loop.exec();
+    if (wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+    worker->wait();
+}
