@@ -153,12 +153,20 @@ Told Tell(const QString& port, bool asUser) {
         told = OpenAsTheWindowDoes(port);
     }
     QProcess ctl;
-    if (asUser && ::geteuid() == 0)
+    QString program = QStringLiteral(TOLVARCTL_BIN);
+    // nobody may not pass a private folder above the build (a checkout in /root): it runs a copy.
+    QTemporaryDir reachable;
+    if (asUser && ::geteuid() == 0) {
+        const QString copy = reachable.filePath(QStringLiteral("tolvarctl"));
+        if (!QFile::copy(program, copy) || ::chmod(QFile::encodeName(reachable.path()).constData(), 0755) != 0)
+            return {};
+        program = copy;
         ctl.setChildProcessModifier([] {
             if (!BecomeNobody())
                 ::_exit(99);
         });
-    ctl.start(QStringLiteral(TOLVARCTL_BIN), {QStringLiteral("read"), port});
+    }
+    ctl.start(program, {QStringLiteral("read"), port});
     // After its "reading PORT" line.
     if (ctl.waitForFinished(60000))
         told.line = QString::fromUtf8(ctl.readAllStandardError()).trimmed().section(u'\n', -1);
