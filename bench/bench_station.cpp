@@ -3,7 +3,9 @@
 // process, each plugged in and taken off again as on a line.
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
+#include "Processes.h"
 #include "Profile.h"
+#include "Tables.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -34,17 +36,6 @@ namespace {
 constexpr double kByteMs = 10.0 * 1000.0 / 9600.0;
 // What the line needs for a write (38 bytes out, 43 back) and a read (11 out, 43 back).
 constexpr double kWireMs = (38 + 43 + 11 + 43) * kByteMs;
-
-double NowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // A module's probes and the start of its replies, as its loop thread sees them.
 struct Watch {
@@ -85,35 +76,13 @@ Child Spawn(std::vector<std::string> args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Argv(args);
     if (posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         c.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     c.out = fds[0];
     return c;
-}
-
-// The next line of the child's output; empty at its end.
-std::string ReadLine(int fd) {
-    std::string line;
-    char ch = 0;
-    while (::read(fd, &ch, 1) == 1) {
-        if (ch == '\n')
-            return line;
-        line += ch;
-    }
-    return line;
-}
-
-double CpuMs(const rusage& ru) {
-    const auto ms = [](const timeval& tv) {
-        return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
-    };
-    return ms(ru.ru_utime) + ms(ru.ru_stime);
 }
 
 std::string Dir(const char* argv0) {
