@@ -1,11 +1,6 @@
 #include "Choices.h"
 
-#include <QCoreApplication>
 #include <QStringList>
-
-QString Choice::Text() const {
-    return QCoreApplication::translate("Choices", text);
-}
 
 std::optional<int> ChoiceList::IndexOfData(int data) const {
     for (int i = 0; i < Size(); ++i) {
@@ -34,16 +29,15 @@ namespace choices {
 
 namespace {
 
-// Words are marked for lupdate; digits read the same in every language and are not.
 constexpr Choice kModes[] = {
-    {kTransparent, QT_TRANSLATE_NOOP("Choices", "透明转换"), "transparent"},
-    {kTransparentWithId, QT_TRANSLATE_NOOP("Choices", "透明带标识转换"), "transparent_with_id"},
+    {kTransparent, nullptr, "transparent"},
+    {kTransparentWithId, nullptr, "transparent_with_id"},
 };
-// "双向" comes first although its byte is 3.
+// "both" comes first although its byte is 3.
 constexpr Choice kDirections[] = {
-    {3, QT_TRANSLATE_NOOP("Choices", "双向"), "both"},
-    {1, QT_TRANSLATE_NOOP("Choices", "仅串口 → CAN"), "serial_to_can"},
-    {2, QT_TRANSLATE_NOOP("Choices", "仅串口 ← CAN"), "can_to_serial"},
+    {3, nullptr, "both"},
+    {1, nullptr, "serial_to_can"},
+    {2, nullptr, "can_to_serial"},
 };
 constexpr Choice kOffsets[] = {
     {0, "0", "0"}, {1, "1", "1"}, {2, "2", "2"}, {3, "3", "3"},
@@ -62,14 +56,14 @@ constexpr Choice kBauds[] = {
 };
 // Two stop bits is a parity code of its own.
 constexpr Choice kParities[] = {
-    {0, QT_TRANSLATE_NOOP("Choices", "无校验"), "none"},
-    {1, QT_TRANSLATE_NOOP("Choices", "奇校验"), "odd"},
-    {2, QT_TRANSLATE_NOOP("Choices", "偶校验"), "even"},
-    {3, QT_TRANSLATE_NOOP("Choices", "2个停止位"), "two_stop_bits"},
+    {0, nullptr, "none"},
+    {1, nullptr, "odd"},
+    {2, nullptr, "even"},
+    {3, nullptr, "two_stop_bits"},
 };
 constexpr Choice kDataBits[] = {{8, "8", "8"}};
 constexpr Choice kStopBits[] = {{1, "1", "1"}};
-constexpr Choice kFlowControls[] = {{0, QT_TRANSLATE_NOOP("Choices", "无"), "none"}};
+constexpr Choice kFlowControls[] = {{0, nullptr, "none"}};
 
 // SJA1000 bus timing for a 16 MHz oscillator.
 constexpr Choice kBitRates[] = {
@@ -81,57 +75,57 @@ constexpr Choice kBitRates[] = {
     {0x817A, "200", "200k"},   {0x0167, "250", "250k"},
     {0x802F, "400", "400k"},   {0x001C, "500", "500k"},
     {0x0018, "666", "666k"},   {0x0016, "800", "800k"},
-    {0x0014, "1000", "1000k"}, {kCustomBitRate, QT_TRANSLATE_NOOP("Choices", "自定义"), "custom"},
+    {0x0014, "1000", "1000k"}, {kCustomBitRate, nullptr, "custom"},
 };
 constexpr Choice kFrameFormats[] = {
-    {0x00, QT_TRANSLATE_NOOP("Choices", "标准帧"), "standard"},
-    {0x80, QT_TRANSLATE_NOOP("Choices", "扩展帧"), "extended"},
+    {0x00, nullptr, "standard"},
+    {0x80, nullptr, "extended"},
 };
 constexpr Choice kFilterModes[] = {
-    {0x08, QT_TRANSLATE_NOOP("Choices", "单滤波"), "single"},
-    {0x00, QT_TRANSLATE_NOOP("Choices", "双滤波"), "dual"},
+    {0x08, nullptr, "single"},
+    {0x00, nullptr, "dual"},
 };
 
 } // namespace
 
 ChoiceList ConversionModes() {
-    return {kModes, 0};
+    return {"conversion_mode", kModes, 0};
 }
 ChoiceList Directions() {
-    return {kDirections, 0};
+    return {"direction", kDirections, 0};
 }
 ChoiceList IdOffsets() {
-    return {kOffsets, 0};
+    return {"id_offset", kOffsets, 0};
 }
 ChoiceList IdLengths() {
-    return {kLengths, 0};
+    return {"id_length", kLengths, 0};
 }
 ChoiceList Gaps() {
-    return {kGaps, 0};
+    return {"gap", kGaps, 0};
 }
 ChoiceList BaudRates() {
-    return {kBauds, 4};
+    return {"baud_rate", kBauds, 4};
 }
 ChoiceList Parities() {
-    return {kParities, 0};
+    return {"parity", kParities, 0};
 }
 ChoiceList DataBits() {
-    return {kDataBits, 0};
+    return {"data_bits", kDataBits, 0};
 }
 ChoiceList StopBits() {
-    return {kStopBits, 0};
+    return {"stop_bits", kStopBits, 0};
 }
 ChoiceList FlowControls() {
-    return {kFlowControls, 0};
+    return {"flow_control", kFlowControls, 0};
 }
 ChoiceList CanBitRates() {
-    return {kBitRates, 10};
+    return {"can_bit_rate", kBitRates, 10};
 }
 ChoiceList FrameFormats() {
-    return {kFrameFormats, 0};
+    return {"frame_format", kFrameFormats, 0};
 }
 ChoiceList FilterModes() {
-    return {kFilterModes, 0};
+    return {"filter_mode", kFilterModes, 0};
 }
 
 } // namespace choices

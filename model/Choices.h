@@ -1,5 +1,6 @@
-// The choice lists of the window as data: display text, item data and a machine name per entry.
-// The window fills its lists from here in this order, so a list index is also an index here.
+// The choice lists of the window as data: item data, the figure shown where an entry is a number,
+// and an English name per entry. The window fills its lists from here in this order, so a list index
+// is also an index here; the words of the entries that are no number live with the window.
 #pragma once
 
 #include <QString>
@@ -11,17 +12,21 @@
 
 struct Choice {
     int data;             // item data: the value exchanged with the frame
-    const char* text;     // what the window shows: UTF-8, a source text of context "Choices"
+    const char* figure;   // the number shown, alike in every language; nullptr where the window words it
     const char* name;     // English name for profiles and command-line output
 
-    // The window's text, translated when the program installed a translator (tolvarctl does not).
-    QString Text() const;
+    // Empty for an entry the window words.
+    QString Figure() const { return QString::fromLatin1(figure); }
     QString Name() const { return QString::fromLatin1(name); }
 };
 
 class ChoiceList {
 public:
-    constexpr ChoiceList(std::span<const Choice> items, int initial) : m_items(items), m_initial(initial) {}
+    constexpr ChoiceList(std::string_view key, std::span<const Choice> items, int initial)
+        : m_key(key), m_items(items), m_initial(initial) {}
+
+    // Which list this is, in English; with an entry's name it keys the window's words.
+    std::string_view Key() const { return m_key; }
 
     std::span<const Choice> Items() const { return m_items; }
     int Size() const { return static_cast<int>(m_items.size()); }
@@ -37,6 +42,7 @@ public:
     QString Names() const;
 
 private:
+    std::string_view m_key;
     std::span<const Choice> m_items;
     int m_initial;
 };

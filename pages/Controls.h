@@ -1,6 +1,7 @@
 // Small builders for template-placed controls, and the glue between lists and the model.
 #pragma once
 
+#include "ChoiceWording.h"
 #include "DlgUnits.h"
 #include "FormRules.h"
 #include "Reporter.h"
@@ -45,7 +46,7 @@ inline QComboBox* MakeList(QWidget* parent, double x, double y, double w) {
 // Fills a list from the model in order, so a list index is an index into `choices`.
 inline void FillList(QComboBox* list, const ChoiceList& choices) {
     for (const Choice& c : choices.Items())
-        list->addItem(c.Text(), QVariant(c.data));
+        list->addItem(ChoiceLabel(choices, c), QVariant(c.data));
     list->setCurrentIndex(choices.Initial());
 }
 

@@ -7,7 +7,7 @@
 # QCoreApplication::translate("Context", "...") where the text is used, or
 # QT_TRANSLATE_NOOP("Context", "...") in a table that is translated later:
 #   CtolvarDlg   the main window and its messages (exchange results, box buttons)
-#   Choices      list entries (model/Choices.cpp; Choice::Text() translates)
+#   Choices      list entries that are words (pages/ChoiceWording.cpp)
 #   Wording      the window's words for the form rules' refusals, the CAN page's timing tooltip
 #                and the boxes' captions (pages/Wording.cpp)
 #   OpenFailure  why a port did not open

@@ -90,12 +90,12 @@ void TstBitTiming::listedPairsGiveTheirRates() {
         if (c.data == choices::kCustomBitRate)
             continue;
         const BitTiming t = DecodeBtr(std::uint8_t(c.data >> 8), std::uint8_t(c.data & 0xFF));
-        const double listed = c.Text().toDouble() * 1000.0;
+        const double listed = c.Figure().toDouble() * 1000.0;
         // "9.6" is 9.604 kbit/s and "666" is 666.7 kbit/s; every other entry is exact.
-        const bool approximate = c.Text() == u"9.6" || c.Text() == u"666";
+        const bool approximate = c.Figure() == u"9.6" || c.Figure() == u"666";
         const double tolerance = approximate ? listed * 0.002 : 1e-6;
         QVERIFY2(qAbs(t.BitRate() - listed) <= tolerance,
-                 qPrintable(c.Text() + QStringLiteral(": ") + QString::number(t.BitRate())));
+                 qPrintable(c.Figure() + QStringLiteral(": ") + QString::number(t.BitRate())));
     }
 }
 
@@ -140,7 +140,7 @@ void TstBitTiming::encodeFindsTheBestPair_data() {
     for (const Choice& c : choices::CanBitRates().Items())
         if (c.data != choices::kCustomBitRate)
             QTest::addRow("listed %s", c.name)
-                << quint32(std::lround(c.Text().toDouble() * 1000)) << 87.5 << 1;
+                << quint32(std::lround(c.Figure().toDouble() * 1000)) << 87.5 << 1;
     for (quint32 rate : {83333u, 33333u, 95238u, 47619u, 10000u, 1000000u})
         QTest::addRow("%u", rate) << rate << 87.5 << 1;
     // SJW 4 leaves only TSEG2 4..8; 60 % pulls the sample point well away from the default.

@@ -1,4 +1,4 @@
-// The window's lists as data: texts, item data, names, initial entries and the lookups.
+// The window's lists as data: figures, item data, names, initial entries and the lookups.
 #include "Choices.h"
 #include "DesignedTables.h"
 
@@ -9,11 +9,12 @@ Q_DECLARE_METATYPE(ChoiceList)
 
 namespace {
 
-// "text=data" in list order, data in hex where the frame carries register bits.
+// "figure=data" in list order, data in hex where the frame carries register bits. An entry the
+// window words has no figure and shows as "(name)".
 QString Contents(const ChoiceList& list, bool hex) {
     QStringList parts;
     for (const Choice& c : list.Items())
-        parts << c.Text() + u'=' +
+        parts << (c.figure != nullptr ? c.Figure() : u'(' + c.Name() + u')') + u'=' +
                      (hex && c.data >= 0 ? QString::number(c.data, 16) : QString::number(c.data));
     return parts.join(u", ");
 }
@@ -35,9 +36,9 @@ void TstChoices::contents_data() {
     QTest::addColumn<QString>("names");
     QTest::addColumn<int>("initial");
     using namespace choices;
-    QTest::newRow("mode") << ConversionModes() << false << "透明转换=0, 透明带标识转换=1"
+    QTest::newRow("mode") << ConversionModes() << false << "(transparent)=0, (transparent_with_id)=1"
                           << "transparent, transparent_with_id" << 0;
-    QTest::newRow("direction") << Directions() << false << "双向=3, 仅串口 → CAN=1, 仅串口 ← CAN=2"
+    QTest::newRow("direction") << Directions() << false << "(both)=3, (serial_to_can)=1, (can_to_serial)=2"
                                << "both, serial_to_can, can_to_serial" << 0;
     QTest::newRow("offset") << IdOffsets() << false << "0=0, 1=1, 2=2, 3=3, 4=4, 5=5, 6=6, 7=7"
                             << "0, 1, 2, 3, 4, 5, 6, 7" << 0;
@@ -49,25 +50,25 @@ void TstChoices::contents_data() {
                           << "600=0, 1200=1, 2400=2, 4800=3, 9600=4, 14400=5, 19200=6, 38400=7, 57600=8, "
                              "115200=9"
                           << "600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200" << 4;
-    QTest::newRow("parity") << Parities() << false << "无校验=0, 奇校验=1, 偶校验=2, 2个停止位=3"
+    QTest::newRow("parity") << Parities() << false << "(none)=0, (odd)=1, (even)=2, (two_stop_bits)=3"
                             << "none, odd, even, two_stop_bits" << 0;
     QTest::newRow("data bits") << DataBits() << false << "8=8"
                                << "8" << 0;
     QTest::newRow("stop bits") << StopBits() << false << "1=1"
                                << "1" << 0;
-    QTest::newRow("flow control") << FlowControls() << false << "无=0"
+    QTest::newRow("flow control") << FlowControls() << false << "(none)=0"
                                   << "none" << 0;
     QStringList designedRates;
     for (const DesignedRate& r : kDesignedBitRates)
-        designedRates << QString::fromUtf16(r.text) + u'=' +
+        designedRates << (r.data >= 0 ? QString::fromUtf16(r.text) : QStringLiteral("(custom)")) + u'=' +
                              (r.data >= 0 ? QString::number(r.data, 16) : QString::number(r.data));
     QTest::newRow("bit rate") << CanBitRates() << true << designedRates.join(u", ")
                               << "5k, 9.6k, 10k, 12.5k, 20k, 40k, 50k, 80k, 100k, 125k, 200k, 250k, 400k, "
                                  "500k, 666k, 800k, 1000k, custom"
                               << 10;
-    QTest::newRow("frame format") << FrameFormats() << true << "标准帧=0, 扩展帧=80"
+    QTest::newRow("frame format") << FrameFormats() << true << "(standard)=0, (extended)=80"
                                   << "standard, extended" << 0;
-    QTest::newRow("filter mode") << FilterModes() << true << "单滤波=8, 双滤波=0"
+    QTest::newRow("filter mode") << FilterModes() << true << "(single)=8, (dual)=0"
                                  << "single, dual" << 0;
 }
 

@@ -205,8 +205,8 @@ void TstFormRules::serialStoreAndLoad() {
     QCOMPARE(PayloadBytes(c, 9, 13), QByteArray::fromHex("0907020301"));
 
     SerialLoad l = SerialForm::Load(c);
-    QCOMPARE(choices::BaudRates()[*l.baudRate].Text(), QStringLiteral("115200"));
-    QCOMPARE(choices::Parities()[*l.parity].Text(), QStringLiteral("2个停止位"));
+    QCOMPARE(choices::BaudRates()[*l.baudRate].Name(), QStringLiteral("115200"));
+    QCOMPARE(choices::Parities()[*l.parity].Name(), QStringLiteral("two_stop_bits"));
     c.baudCode = 10;
     c.parity = 4;
     l = SerialForm::Load(c);
