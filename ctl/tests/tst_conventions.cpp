@@ -2,6 +2,7 @@
 // --json documents, -o and its forms, colour, -q, one device named twice, btr --bitrate.
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
+#include "Output.h"
 #include "Profile.h"
 #include "RunCtl.h"
 
@@ -124,6 +125,8 @@ private slots:
     void outputForms();
     void conventions_data();
     void conventions();
+    void durations_data();
+    void durations();
 
 private:
     QString Expand(QString text) const;
@@ -481,6 +484,29 @@ void TstConventions::conventions() {
         QVERIFY2(r.out.isEmpty(), qPrintable(Describe(r)));
         QCOMPARE(Traffic(), trafficBefore); // refused: nothing reached any module
     }
+}
+
+// Durations keep the clock's resolution: an exchange quicker than 10 ms is never "0.00 s", and the
+// JSON number keeps its microseconds.
+void TstConventions::durations_data() {
+    QTest::addColumn<qint64>("us");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("json");
+    QTest::newRow("seconds") << qint64(5007000) << QStringLiteral("5.01 s") << QStringLiteral("5.007");
+    QTest::newRow("tenths") << qint64(152000) << QStringLiteral("0.15 s") << QStringLiteral("0.152");
+    QTest::newRow("milliseconds") << qint64(4123) << QStringLiteral("0.00412 s") << QStringLiteral("0.004123");
+    QTest::newRow("under a millisecond") << qint64(412) << QStringLiteral("0.000412 s")
+                                         << QStringLiteral("0.000412");
+    QTest::newRow("one microsecond") << qint64(1) << QStringLiteral("0.000001 s") << QStringLiteral("1e-06");
+}
+
+void TstConventions::durations() {
+    QFETCH(qint64, us);
+    QFETCH(QString, text);
+    QFETCH(QString, json);
+    QCOMPARE(Seconds(us), text);
+    const QByteArray doc = QJsonDocument(QJsonArray{JsonSeconds(us)}).toJson(QJsonDocument::Compact);
+    QCOMPARE(QString::fromUtf8(doc), QStringLiteral("[%1]").arg(json));
 }
 
 QTEST_GUILESS_MAIN(TstConventions)
