@@ -79,11 +79,11 @@ void TstPortList::realPortsFromAFakeSysfs() {
                  sys.Dev("serial/by-id/usb-Raspberry_Pi_Pico_Board_E661-if00")}});
 
     const QStringList expected{
-        Describe("rfcomm0", "/dev/rfcomm0", {}, {}, {}, 0, 0),
-        Describe("ttyACM0", "/dev/ttyACM0", "Pico Board", "Raspberry Pi", "E661", 0x2e8a, 0x000a),
-        Describe("ttyS0", "/dev/ttyS0", {}, {}, {}, 0, 0),
-        Describe("ttyS10", "/dev/ttyS10", {}, {}, {}, 0, 0),
-        Describe("ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A10K1234", 0x0403, 0x6001),
+        Describe("rfcomm0", sys.Dev(QStringLiteral("rfcomm0")), {}, {}, {}, 0, 0),
+        Describe("ttyACM0", sys.Dev(QStringLiteral("ttyACM0")), "Pico Board", "Raspberry Pi", "E661", 0x2e8a, 0x000a),
+        Describe("ttyS0", sys.Dev(QStringLiteral("ttyS0")), {}, {}, {}, 0, 0),
+        Describe("ttyS10", sys.Dev(QStringLiteral("ttyS10")), {}, {}, {}, 0, 0),
+        Describe("ttyUSB0", sys.Dev(QStringLiteral("ttyUSB0")), "FT232R USB UART", "FTDI", "A10K1234", 0x0403, 0x6001),
     };
     const QList<PortEntry> ports = ListSystemSerialPorts(sys.System());
     QCOMPARE(Describe(ports), expected);
@@ -118,8 +118,12 @@ void TstPortList::identicalAdaptersWithoutSerialNumbers() {
     QCOMPARE(DescribePort(sys.System(), QStringLiteral("ttyUSB7")), std::nullopt);
 }
 
-// This machine's list, read both ways.
+// This machine's list, read both ways. Both open the built-in UARTs to tell which are fitted, so
+// only when asked.
 void TstPortList::sameAsQSerialPortInfoHere() {
+    if (qEnvironmentVariable("TOLVAR_TEST_REAL_PORTS") != u"1")
+        QSKIP("lists the machine's own ports only when TOLVAR_TEST_REAL_PORTS=1 (see CONTRIBUTING.md)");
+    qunsetenv(kSysRootVariable);
     QList<PortEntry> theirs;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         PortEntry e;
