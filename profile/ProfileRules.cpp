@@ -123,6 +123,36 @@ std::optional<Pair> EncodedTiming(Reader& r, qint64 rate, std::optional<double> 
     return Pair{found.front().btr0, found.front().btr1};
 }
 
+// The ways out when can.bitrate or can.sample_point disagrees with can.btr: leave the pair to the
+// other fields (`dropFirst`), or take a pair the encoder offers, with what it gives. The best pair
+// is named with its rate and sample point, since it may only come near the wanted ones.
+QString BtrWaysOut(const QString& dropFirst, qint64 rate, bool rateGiven, std::optional<double> point) {
+    if (rate < kMinEncodedBitRate || rate > kMaxEncodedBitRate)
+        return QStringLiteral("; can.bitrate takes %1 to %2 bit/s")
+            .arg(kMinEncodedBitRate)
+            .arg(kMaxEncodedBitRate);
+    QString why;
+    const std::vector<BtrCandidate> found =
+        EncodeBitRate(static_cast<std::uint32_t>(rate), point.value_or(kDefaultSamplePointPct), 1, &why);
+    if (found.empty())
+        return QStringLiteral("; ") + why;
+    QString command = QStringLiteral("tolvarctl btr --bitrate %1").arg(rate);
+    QStringList keys{QStringLiteral("can.btr")};
+    if (rateGiven)
+        keys << QStringLiteral("can.bitrate");
+    if (point) {
+        command += QStringLiteral(" --sample-point %1").arg(Trimmed(*point, 2));
+        keys << QStringLiteral("can.sample_point");
+    }
+    const QString last = keys.takeLast();
+    const QString named = keys.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    const BtrCandidate& best = found.front();
+    return QStringLiteral("; %1, or set %2 to a pair that \"%3\" lists: the best is \"%4\", %5 bit/s at %6 %")
+        .arg(dropFirst, named, command, best.PairText())
+        .arg(RoundedBitRate(best.timing))
+        .arg(RoundedSamplePoint(best.timing));
+}
+
 // Bit timing: can.btr, or the rate can.bitrate names; what the profile says of the pair must be
 // what it decodes to. Nullopt when the pair is unknown, an error having been reported.
 std::optional<Pair> ChooseTiming(Reader& r, const ModuleConfig& base) {
@@ -141,18 +171,28 @@ std::optional<Pair> ChooseTiming(Reader& r, const ModuleConfig& base) {
         return EncodedTiming(r, *rate, point);
     }
     const BitTiming t = DecodeBtr(pair.b0, pair.b1);
-    if (rate && RoundedBitRate(t) != *rate)
+    const bool rateDisagrees = rate && RoundedBitRate(t) != *rate;
+    if (rateDisagrees)
         r.Error(QStringLiteral("can.bitrate"),
                 QStringLiteral("%1 disagrees with can.btr \"%2\", which gives %3 bit/s")
-                    .arg(*rate)
-                    .arg(PairText(pair.b0, pair.b1))
-                    .arg(RoundedBitRate(t)));
+                        .arg(*rate)
+                        .arg(PairText(pair.b0, pair.b1))
+                        .arg(RoundedBitRate(t)) +
+                    BtrWaysOut(QStringLiteral("remove can.btr to take the pair from can.bitrate"), *rate,
+                               true, point));
+    // When the rate disagrees too, its message has already named the ways out.
     if (point && std::abs(RoundedSamplePoint(t) - *point) > 0.005)
         r.Error(QStringLiteral("can.sample_point"),
                 QStringLiteral("%1 disagrees with can.btr \"%2\", which gives %3 %")
-                    .arg(PointText(r, *point))
-                    .arg(PairText(pair.b0, pair.b1))
-                    .arg(RoundedSamplePoint(t)));
+                        .arg(PointText(r, *point))
+                        .arg(PairText(pair.b0, pair.b1))
+                        .arg(RoundedSamplePoint(t)) +
+                    (rateDisagrees ? QString()
+                     : rate ? BtrWaysOut(QStringLiteral("remove can.btr to take the pair from can.bitrate "
+                                                        "and can.sample_point"),
+                                         *rate, true, point)
+                            : BtrWaysOut(QStringLiteral("remove can.sample_point"), RoundedBitRate(t), false,
+                                         point)));
     return pair;
 }
 

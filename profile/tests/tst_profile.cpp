@@ -63,6 +63,8 @@ private slots:
     void bitRateWithoutPair();
     void errors_data();
     void errors();
+    void disagreeingTimingNamesWaysOut_data();
+    void disagreeingTimingNamesWaysOut();
     void everyErrorIsReported();
     void hostileTexts_data();
     void hostileTexts();
@@ -282,6 +284,84 @@ void TstProfile::errors() {
     QVERIFY(!parsed.config);
     QVERIFY2(parsed.errors.size() == 1, qPrintable(parsed.errors.join(u'\n')));
     QVERIFY2(parsed.errors[0].startsWith(message), qPrintable(parsed.errors[0]));
+}
+
+void TstProfile::disagreeingTimingNamesWaysOut_data() {
+    QTest::addColumn<Edits>("edits");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("dropped"); // the first way out: remove this key
+    QTest::addColumn<Edits>("taken");     // the second: the best pair and what it gives
+    const QJsonValue gone(QJsonValue::Undefined);
+    QTest::newRow("rate edited")
+        << Edits{{"can.bitrate", 250000}}
+        << "can.bitrate: 250000 disagrees with can.btr \"03 1C\", which gives 125000 bit/s; remove can.btr "
+           "to "
+           "take the pair from can.bitrate, or set can.btr, can.bitrate and can.sample_point to a pair that "
+           "\"tolvarctl btr --bitrate 250000 --sample-point 87.5\" lists: the best is \"01 1C\", 250000 "
+           "bit/s "
+           "at 87.5 %"
+        << "can.btr" << Edits{{"can.btr", "01 1C"}};
+    // 83333 at 75 %: no pair has both, so the best names the sample point it really has.
+    QTest::newRow("rate and point edited")
+        << Edits{{"can.bitrate", 83333}, {"can.sample_point", 75}}
+        << "can.bitrate: 83333 disagrees with can.btr \"03 1C\", which gives 125000 bit/s; remove can.btr to "
+           "take the pair from can.bitrate, or set can.btr, can.bitrate and can.sample_point to a pair that "
+           "\"tolvarctl btr --bitrate 83333 --sample-point 75\" lists: the best is \"05 3A\", 83333 bit/s at "
+           "75 %\n"
+           "can.sample_point: 75 disagrees with can.btr \"03 1C\", which gives 87.5 %"
+        << "can.btr" << Edits{{"can.btr", "05 3A"}};
+    QTest::newRow("point edited, not reached")
+        << Edits{{"can.sample_point", 80}}
+        << "can.sample_point: 80 disagrees with can.btr \"03 1C\", which gives 87.5 %; remove can.btr to "
+           "take "
+           "the pair from can.bitrate and can.sample_point, or set can.btr, can.bitrate and can.sample_point "
+           "to "
+           "a pair that \"tolvarctl btr --bitrate 125000 --sample-point 80\" lists: the best is \"03 2B\", "
+           "125000 bit/s at 81.25 %"
+        << "can.btr" << Edits{{"can.btr", "03 2B"}, {"can.sample_point", 81.25}};
+    QTest::newRow("point edited, no rate") << Edits{{"can.bitrate", gone}, {"can.sample_point", 75}}
+                                           << "can.sample_point: 75 disagrees with can.btr \"03 1C\", which "
+                                              "gives 87.5 %; remove can.sample_point, "
+                                              "or set can.btr and can.sample_point to a pair that "
+                                              "\"tolvarctl btr --bitrate 125000 --sample-point "
+                                              "75\" lists: the best is \"03 3A\", 125000 bit/s at 75 %"
+                                           << "can.sample_point" << Edits{{"can.btr", "03 3A"}};
+    QTest::newRow("rate no pair reaches")
+        << Edits{{"can.bitrate", 300000}}
+        << "can.bitrate: 300000 disagrees with can.btr \"03 1C\", which gives 125000 bit/s; no BTR pair "
+           "comes "
+           "within 1 % of 300000 bit/s; the nearest, 02 06, gives 296296.3 bit/s (-1.23 %)"
+        << "" << Edits{};
+    QTest::newRow("rate out of range") << Edits{{"can.bitrate", 2000000}}
+                                       << "can.bitrate: 2000000 disagrees with can.btr \"03 1C\", which "
+                                          "gives 125000 bit/s; can.bitrate takes "
+                                          "5000 to 1000000 bit/s"
+                                       << "" << Edits{};
+}
+
+// The message names its ways out, and each of them gives a profile that writes.
+void TstProfile::disagreeingTimingNamesWaysOut() {
+    QFETCH(Edits, edits);
+    QFETCH(QString, message);
+    QFETCH(QString, dropped);
+    QFETCH(Edits, taken);
+    QJsonObject root = Json(Config(kBase));
+    for (const auto& [key, value] : edits)
+        Set(root, key, value);
+    QCOMPARE(Parse(root).errors.join(u'\n'), message);
+    if (dropped.isEmpty())
+        return;
+    QJsonObject withoutKey = root;
+    Set(withoutKey, dropped, QJsonValue(QJsonValue::Undefined));
+    const profile::Parsed first = Parse(withoutKey);
+    QVERIFY2(first.config, qPrintable(first.errors.join(u'\n')));
+    QJsonObject withPair = root;
+    for (const auto& [key, value] : taken)
+        Set(withPair, key, value);
+    const profile::Parsed second = Parse(withPair);
+    QVERIFY2(second.config, qPrintable(second.errors.join(u'\n')));
+    QCOMPARE(QString::asprintf("%02X %02X", second.config->btr0, second.config->btr1),
+             taken[0].second.toString());
 }
 
 void TstProfile::everyErrorIsReported() {
