@@ -105,7 +105,7 @@ std::optional<Pair> EncodedTiming(Reader& r, qint64 rate, std::optional<double> 
                              .arg(kMaxEncodedBitRate));
         return std::nullopt;
     }
-    const double wanted = point.value_or(kDefaultSamplePointPct);
+    const double wanted = point.value_or(DefaultSamplePoint(static_cast<std::uint32_t>(rate)));
     QString why;
     const std::vector<BtrCandidate> found = EncodeBitRate(static_cast<std::uint32_t>(rate), wanted, 1, &why);
     if (found.empty()) {
@@ -132,8 +132,7 @@ QString BtrWaysOut(const QString& dropFirst, qint64 rate, bool rateGiven, std::o
             .arg(kMinEncodedBitRate)
             .arg(kMaxEncodedBitRate);
     QString why;
-    const std::vector<BtrCandidate> found =
-        EncodeBitRate(static_cast<std::uint32_t>(rate), point.value_or(kDefaultSamplePointPct), 1, &why);
+    const std::vector<BtrCandidate> found = EncodeBitRate(static_cast<std::uint32_t>(rate), point, 1, &why);
     if (found.empty())
         return QStringLiteral("; ") + why;
     QString command = QStringLiteral("tolvarctl btr --bitrate %1").arg(rate);

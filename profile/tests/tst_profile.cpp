@@ -178,8 +178,12 @@ void TstProfile::bitRateWithoutPair_data() {
     QTest::newRow("listed rate keeps its pair") << 250000 << none << 250000 << 56.25 << "01 67";
     QTest::newRow("lowest listed rate") << 5000 << none << 5000 << 68.0 << "BF FF";
     QTest::newRow("listed rate at another point") << 500000 << QJsonValue(75) << 500000 << 75.0 << QString();
-    // Not a listed rate: the best pair, not the listed 1000000's.
-    QTest::newRow("within 1 % of a listed rate") << 999999 << none << 1000000 << 87.5 << "00 05";
+    // Not a listed rate: the best pair, not the listed 1000000's; at the default point above
+    // 800 kbit/s (75 %) that is the listed pair again.
+    QTest::newRow("within 1 % of a listed rate") << 999999 << QJsonValue(87.5) << 1000000 << 87.5 << "00 05";
+    QTest::newRow("within 1 % of a listed rate, default point")
+        << 999999 << none << 1000000 << 75.0 << "00 14";
+    QTest::newRow("unlisted rate above 500 kbit/s") << 727273 << none << 727273 << 81.82 << "00 17";
 }
 
 void TstProfile::bitRateWithoutPair() {
