@@ -69,10 +69,20 @@ files)
     for img in $(grep -o '(images/[^)]*)' "$usr/share/doc/tolvar/user-guide.md" | tr -d '()'); do
         [ -f "$usr/share/doc/tolvar/$img" ] || fail "user-guide.md shows $img, which is not installed"
     done
-    # The examples are profiles tolvarctl reads.
+    # The examples are profiles tolvarctl reads, and the documents list exactly those installed:
+    # the guide's bullets under **Examples.**, tolvarctl(1)'s FILES.
     for ex in "$usr"/share/doc/tolvar/examples/*.json; do
         "$build/ctl/tolvarctl" show "$ex" >/dev/null || fail "tolvarctl show $ex failed"
     done
+    installed=$(cd "$usr/share/doc/tolvar/examples" && ls | sort)
+    guide=$(awk '/^\*\*Examples\.\*\*/ { on = 1; next } on && !/^(- |  |$)/ { exit } on' \
+        "$usr/share/doc/tolvar/user-guide.md" | sed -n 's/^- `\([^`]*\)`:.*/\1/p' | sort)
+    diff -u <(echo "$installed") <(echo "$guide") >&2 ||
+        fail "user-guide.md's examples differ from those installed (- installed, + listed)"
+    files=$(sed -n '/^\.SH FILES/,/^\.SH/p' "$usr/share/man/man1/tolvarctl.1" |
+        sed -n 's|^\.I /usr/share/doc/tolvar/examples/\(.*\)|\1|p' | sort)
+    diff -u <(echo "$installed") <(echo "$files") >&2 ||
+        fail "tolvarctl(1) FILES lists other examples than those installed (- installed, + listed)"
     # Installed, not in the build tree: no display, no run path into the build folder.
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/tolvar" --version)
     [ "$out" = "tolvar $version" ] || fail "installed tolvar --version printed '$out'"
