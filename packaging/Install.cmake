@@ -15,6 +15,9 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/${TOLVAR_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/${TOLVAR_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The profile's MIME type, which the desktop entry opens; shared-mime-info's trigger takes it in.
+install(FILES ${_pkg}/tolvar.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME ${TOLVAR_APP_ID}.xml)
 
 # Every size drawn, named after the application id as launchers look it up.
 foreach(_size 16 24 32 48 256)
