@@ -124,25 +124,27 @@ std::optional<Pair> EncodedTiming(Reader& r, qint64 rate, std::optional<double> 
 }
 
 // The ways out when can.bitrate or can.sample_point disagrees with can.btr: leave the pair to the
-// other fields (`dropFirst`), or take a pair the encoder offers, with what it gives. The best pair
-// is named with its rate and sample point, since it may only come near the wanted ones.
-QString BtrWaysOut(const QString& dropFirst, qint64 rate, bool rateGiven, std::optional<double> point) {
+// other fields (`dropFirst`), or take a pair the encoder offers for `rate` at `wanted` (the rate's
+// default when not given), and set the fields the profile has to what it gives. The best pair is
+// named with its rate and sample point, since it may only come near the wanted ones.
+QString BtrWaysOut(const QString& dropFirst, qint64 rate, bool rateGiven, bool pointGiven,
+                   std::optional<double> wanted) {
     if (rate < kMinEncodedBitRate || rate > kMaxEncodedBitRate)
         return QStringLiteral("; can.bitrate takes %1 to %2 bit/s")
             .arg(kMinEncodedBitRate)
             .arg(kMaxEncodedBitRate);
     QString why;
-    const std::vector<BtrCandidate> found = EncodeBitRate(static_cast<std::uint32_t>(rate), point, 1, &why);
+    const std::vector<BtrCandidate> found = EncodeBitRate(static_cast<std::uint32_t>(rate), wanted, 1, &why);
     if (found.empty())
         return QStringLiteral("; ") + why;
     QString command = QStringLiteral("tolvarctl btr --bitrate %1").arg(rate);
+    if (wanted)
+        command += QStringLiteral(" --sample-point %1").arg(Trimmed(*wanted, 2));
     QStringList keys{QStringLiteral("can.btr")};
     if (rateGiven)
         keys << QStringLiteral("can.bitrate");
-    if (point) {
-        command += QStringLiteral(" --sample-point %1").arg(Trimmed(*point, 2));
+    if (pointGiven)
         keys << QStringLiteral("can.sample_point");
-    }
     const QString last = keys.takeLast();
     const QString named = keys.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
     const BtrCandidate& best = found.front();
@@ -171,16 +173,23 @@ std::optional<Pair> ChooseTiming(Reader& r, const ModuleConfig& base) {
     }
     const BitTiming t = DecodeBtr(pair.b0, pair.b1);
     const bool rateDisagrees = rate && RoundedBitRate(t) != *rate;
+    const bool pointDisagrees = point && std::abs(RoundedSamplePoint(t) - *point) > 0.005;
+    // A sample point that only restates the old pair goes with it: the rate alone was changed, and
+    // takes the sample point its own rate gets.
     if (rateDisagrees)
-        r.Error(QStringLiteral("can.bitrate"),
-                QStringLiteral("%1 disagrees with can.btr \"%2\", which gives %3 bit/s")
-                        .arg(*rate)
-                        .arg(PairText(pair.b0, pair.b1))
-                        .arg(RoundedBitRate(t)) +
-                    BtrWaysOut(QStringLiteral("remove can.btr to take the pair from can.bitrate"), *rate,
-                               true, point));
+        r.Error(
+            QStringLiteral("can.bitrate"),
+            QStringLiteral("%1 disagrees with can.btr \"%2\", which gives %3 bit/s")
+                    .arg(*rate)
+                    .arg(PairText(pair.b0, pair.b1))
+                    .arg(RoundedBitRate(t)) +
+                BtrWaysOut(point && !pointDisagrees
+                               ? QStringLiteral("remove can.btr and can.sample_point to take the pair from "
+                                                "can.bitrate")
+                               : QStringLiteral("remove can.btr to take the pair from can.bitrate"),
+                           *rate, true, point.has_value(), pointDisagrees ? point : std::nullopt));
     // When the rate disagrees too, its message has already named the ways out.
-    if (point && std::abs(RoundedSamplePoint(t) - *point) > 0.005)
+    if (pointDisagrees)
         r.Error(QStringLiteral("can.sample_point"),
                 QStringLiteral("%1 disagrees with can.btr \"%2\", which gives %3 %")
                         .arg(PointText(r, *point))
@@ -189,9 +198,9 @@ std::optional<Pair> ChooseTiming(Reader& r, const ModuleConfig& base) {
                     (rateDisagrees ? QString()
                      : rate ? BtrWaysOut(QStringLiteral("remove can.btr to take the pair from can.bitrate "
                                                         "and can.sample_point"),
-                                         *rate, true, point)
+                                         *rate, true, true, point)
                             : BtrWaysOut(QStringLiteral("remove can.sample_point"), RoundedBitRate(t), false,
-                                         point)));
+                                         true, point)));
     return pair;
 }
 

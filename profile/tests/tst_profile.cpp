@@ -293,19 +293,31 @@ void TstProfile::errors() {
 void TstProfile::disagreeingTimingNamesWaysOut_data() {
     QTest::addColumn<Edits>("edits");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("dropped"); // the first way out: remove this key
-    QTest::addColumn<Edits>("taken");     // the second: the best pair and what it gives
+    QTest::addColumn<QStringList>("dropped"); // the first way out: remove these keys...
+    QTest::addColumn<QString>("dropPair");    // ...which gives this pair
+    QTest::addColumn<Edits>("taken");         // the second: the best pair and what it gives
     const QJsonValue gone(QJsonValue::Undefined);
+    // Only the rate edited in a profile as read: its sample point goes with the old pair.
     QTest::newRow("rate edited")
         << Edits{{"can.bitrate", 250000}}
         << "can.bitrate: 250000 disagrees with can.btr \"03 1C\", which gives 125000 bit/s; remove can.btr "
-           "to "
-           "take the pair from can.bitrate, or set can.btr, can.bitrate and can.sample_point to a pair that "
-           "\"tolvarctl btr --bitrate 250000 --sample-point 87.5\" lists: the best is \"01 1C\", 250000 "
-           "bit/s "
-           "at 87.5 %"
-        << "can.btr" << Edits{{"can.btr", "01 1C"}};
-    // 83333 at 75 %: no pair has both, so the best names the sample point it really has.
+           "and "
+           "can.sample_point to take the pair from can.bitrate, or set can.btr, can.bitrate and "
+           "can.sample_point to a pair that \"tolvarctl btr --bitrate 250000\" lists: the best is \"01 1C\", "
+           "250000 bit/s at 87.5 %"
+        << QStringList{"can.btr", "can.sample_point"} << "01 67" << Edits{{"can.btr", "01 1C"}};
+    // Either way the window's own "1000" entry, not its custom one.
+    QTest::newRow("rate edited to 1 Mbit/s")
+        << Edits{{"can.bitrate", 1000000}}
+        << "can.bitrate: 1000000 disagrees with can.btr \"03 1C\", which gives 125000 bit/s; remove can.btr "
+           "and "
+           "can.sample_point to take the pair from can.bitrate, or set can.btr, can.bitrate and "
+           "can.sample_point to a pair that \"tolvarctl btr --bitrate 1000000\" lists: the best is \"00 "
+           "14\", "
+           "1000000 bit/s at 75 %"
+        << QStringList{"can.btr", "can.sample_point"} << "00 14"
+        << Edits{{"can.btr", "00 14"}, {"can.sample_point", 75}};
+    // 83333 at 75 %: the point is wanted, and the best names the one it really has.
     QTest::newRow("rate and point edited")
         << Edits{{"can.bitrate", 83333}, {"can.sample_point", 75}}
         << "can.bitrate: 83333 disagrees with can.btr \"03 1C\", which gives 125000 bit/s; remove can.btr to "
@@ -313,7 +325,7 @@ void TstProfile::disagreeingTimingNamesWaysOut_data() {
            "\"tolvarctl btr --bitrate 83333 --sample-point 75\" lists: the best is \"05 3A\", 83333 bit/s at "
            "75 %\n"
            "can.sample_point: 75 disagrees with can.btr \"03 1C\", which gives 87.5 %"
-        << "can.btr" << Edits{{"can.btr", "05 3A"}};
+        << QStringList{"can.btr"} << "05 3A" << Edits{{"can.btr", "05 3A"}};
     QTest::newRow("point edited, not reached")
         << Edits{{"can.sample_point", 80}}
         << "can.sample_point: 80 disagrees with can.btr \"03 1C\", which gives 87.5 %; remove can.btr to "
@@ -322,32 +334,34 @@ void TstProfile::disagreeingTimingNamesWaysOut_data() {
            "to "
            "a pair that \"tolvarctl btr --bitrate 125000 --sample-point 80\" lists: the best is \"03 2B\", "
            "125000 bit/s at 81.25 %"
-        << "can.btr" << Edits{{"can.btr", "03 2B"}, {"can.sample_point", 81.25}};
-    QTest::newRow("point edited, no rate") << Edits{{"can.bitrate", gone}, {"can.sample_point", 75}}
-                                           << "can.sample_point: 75 disagrees with can.btr \"03 1C\", which "
-                                              "gives 87.5 %; remove can.sample_point, "
-                                              "or set can.btr and can.sample_point to a pair that "
-                                              "\"tolvarctl btr --bitrate 125000 --sample-point "
-                                              "75\" lists: the best is \"03 3A\", 125000 bit/s at 75 %"
-                                           << "can.sample_point" << Edits{{"can.btr", "03 3A"}};
+        << QStringList{"can.btr"} << "03 2B" << Edits{{"can.btr", "03 2B"}, {"can.sample_point", 81.25}};
+    QTest::newRow("point edited, no rate")
+        << Edits{{"can.bitrate", gone}, {"can.sample_point", 75}}
+        << "can.sample_point: 75 disagrees with can.btr \"03 1C\", which gives 87.5 %; remove "
+           "can.sample_point, "
+           "or set can.btr and can.sample_point to a pair that \"tolvarctl btr --bitrate 125000 "
+           "--sample-point "
+           "75\" lists: the best is \"03 3A\", 125000 bit/s at 75 %"
+        << QStringList{"can.sample_point"} << "03 1C" << Edits{{"can.btr", "03 3A"}};
     QTest::newRow("rate no pair reaches")
         << Edits{{"can.bitrate", 300000}}
         << "can.bitrate: 300000 disagrees with can.btr \"03 1C\", which gives 125000 bit/s; no BTR pair "
            "comes "
            "within 1 % of 300000 bit/s; the nearest, 02 06, gives 296296.3 bit/s (-1.23 %)"
-        << "" << Edits{};
+        << QStringList{} << QString() << Edits{};
     QTest::newRow("rate out of range") << Edits{{"can.bitrate", 2000000}}
                                        << "can.bitrate: 2000000 disagrees with can.btr \"03 1C\", which "
                                           "gives 125000 bit/s; can.bitrate takes "
                                           "5000 to 1000000 bit/s"
-                                       << "" << Edits{};
+                                       << QStringList{} << QString() << Edits{};
 }
 
 // The message names its ways out, and each of them gives a profile that writes.
 void TstProfile::disagreeingTimingNamesWaysOut() {
     QFETCH(Edits, edits);
     QFETCH(QString, message);
-    QFETCH(QString, dropped);
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, dropPair);
     QFETCH(Edits, taken);
     QJsonObject root = Json(Config(kBase));
     for (const auto& [key, value] : edits)
@@ -355,17 +369,21 @@ void TstProfile::disagreeingTimingNamesWaysOut() {
     QCOMPARE(Parse(root).errors.join(u'\n'), message);
     if (dropped.isEmpty())
         return;
-    QJsonObject withoutKey = root;
-    Set(withoutKey, dropped, QJsonValue(QJsonValue::Undefined));
-    const profile::Parsed first = Parse(withoutKey);
+    const auto pairOf = [](const profile::Parsed& p) {
+        return QString::asprintf("%02X %02X", p.config->btr0, p.config->btr1);
+    };
+    QJsonObject withoutKeys = root;
+    for (const QString& key : dropped)
+        Set(withoutKeys, key, QJsonValue(QJsonValue::Undefined));
+    const profile::Parsed first = Parse(withoutKeys);
     QVERIFY2(first.config, qPrintable(first.errors.join(u'\n')));
+    QCOMPARE(pairOf(first), dropPair);
     QJsonObject withPair = root;
     for (const auto& [key, value] : taken)
         Set(withPair, key, value);
     const profile::Parsed second = Parse(withPair);
     QVERIFY2(second.config, qPrintable(second.errors.join(u'\n')));
-    QCOMPARE(QString::asprintf("%02X %02X", second.config->btr0, second.config->btr1),
-             taken[0].second.toString());
+    QCOMPARE(pairOf(second), taken[0].second.toString());
 }
 
 void TstProfile::everyErrorIsReported() {
