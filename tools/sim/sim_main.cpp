@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include <memory>
@@ -22,6 +23,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -237,6 +239,12 @@ int main(int argc, char* argv[]) {
     }
 
     RaiseFileLimit(modules);
+    // Each module that hangs up says so here, so that the wait below needs no timeout.
+    const int hungUp = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (hungUp < 0) {
+        std::fprintf(stderr, "tolvar-sim: cannot make an eventfd: %s\n", std::strerror(errno));
+        return 1;
+    }
     // Declared before the modules, so that it outlives them.
     CSimLoop loop;
     std::vector<std::unique_ptr<CModuleSim>> sims;
@@ -247,6 +255,10 @@ int main(int argc, char* argv[]) {
         sims.push_back(std::make_unique<CModuleSim>(loop));
         CModuleSim& sim = *sims.back();
         sim.SetFaults(faults);
+        sim.SetOnHangUp([hungUp] {
+            const std::uint64_t one = 1;
+            (void)!::write(hungUp, &one, sizeof one);
+        });
         if (!sim.Start(!parser.isSet(noPacing))) {
             std::fprintf(stderr, "tolvar-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
             return 1;
@@ -288,12 +300,16 @@ int main(int argc, char* argv[]) {
     bool readStdin = true;
     QByteArray pending;
     for (;;) {
-        pollfd fds[2] = {{sigFd, POLLIN, 0}, {readStdin ? STDIN_FILENO : -1, POLLIN, 0}};
-        // The timeout only serves to notice a hang-up.
-        if (::poll(fds, 2, 200) < 0 && errno != EINTR)
+        pollfd fds[3] = {
+            {sigFd, POLLIN, 0}, {readStdin ? STDIN_FILENO : -1, POLLIN, 0}, {hungUp, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0 && errno != EINTR)
             break;
         if (fds[0].revents != 0)
             break;
+        if (fds[2].revents != 0) {
+            std::uint64_t told = 0;
+            (void)!::read(hungUp, &told, sizeof told);
+        }
         if (fds[1].revents != 0) {
             char buf[4096];
             const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
