@@ -71,7 +71,8 @@ bool CSimLoop::Attach(ISimServed* served, int master, const QByteArray& device) 
         }
         if (ok) {
             entry.hooked = true;
-            entry.watch = m_notify >= 0 ? inotify_add_watch(m_notify, device.constData(), IN_OPEN | IN_CLOSE) : -1;
+            entry.watch =
+                m_notify >= 0 ? inotify_add_watch(m_notify, device.constData(), IN_OPEN | IN_CLOSE) : -1;
             if (entry.watch < 0)
                 served->LoseOpenCount();
             m_entries.push_back(entry);
@@ -170,7 +171,8 @@ void CSimLoop::Run() {
             // The same watch again, with reads or without: inotify keeps one per device.
             const bool reads = e.served->WantsReads();
             if (reads != e.reads && e.watch >= 0) {
-                inotify_add_watch(m_notify, e.device.constData(), IN_OPEN | IN_CLOSE | (reads ? IN_ACCESS : 0));
+                inotify_add_watch(m_notify, e.device.constData(),
+                                  IN_OPEN | IN_CLOSE | (reads ? IN_ACCESS : 0));
                 e.reads = reads;
             }
             next = std::min(next, e.served->Deadline());

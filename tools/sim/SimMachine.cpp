@@ -220,7 +220,7 @@ void CSimMachine::Handle(std::int64_t now) {
         }
         ++m_shared.writes;
         m_shared.lastWrite = QByteArray(reinterpret_cast<const char*>(m_request.data()),
-                                 static_cast<qsizetype>(m_request.size()));
+                                        static_cast<qsizetype>(m_request.size()));
         if (!faults.forgetsWrites)
             m_shared.payload = payload;
     } else if (Tracing()) {

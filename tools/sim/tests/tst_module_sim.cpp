@@ -411,7 +411,9 @@ void TstModuleSim::exclusiveModeEndsWithItsHolder() {
         else if (line == u"port closed")
             closed.release();
     });
-    const auto openPort = [&path] { return ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); };
+    const auto openPort = [&path] {
+        return ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    };
     // Two opens, each seen on its own.
     const int first = openPort();
     QVERIFY(first >= 0);
