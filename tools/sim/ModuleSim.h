@@ -67,8 +67,8 @@ public:
     void Plug(const SimPayload& startup = DefaultPayload());
     bool IsPlugged() const;
     // Ends the exclusive mode a tool set on the port, as the port's last close does on a real line.
-    // Our own slave descriptor keeps the pty from ever closing for good; a test that killed the tool
-    // holding the port calls this once the tool is gone.
+    // The module does so itself when the last descriptor on the port closes, whoever held it; this
+    // is for a caller that must not wait for the close to be seen.
     void EndExclusiveMode();
     // Runs on the stored payload after each write: a module that changes what it was sent.
     void SetAdjust(std::function<void(SimPayload&)> adjust);
