@@ -414,20 +414,19 @@ void TstModuleSim::exclusiveModeEndsWithItsHolder() {
     const auto openPort = [&path] {
         return ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     };
-    // Two opens, each seen on its own.
-    const int first = openPort();
-    QVERIFY(first >= 0);
-    QVERIFY(opened.tryAcquire(1, 5000));
-    const int second = openPort();
-    QVERIFY(second >= 0);
-    QVERIFY(opened.tryAcquire(1, 5000));
+    // Three opens, each seen on its own; then one of them sets the mode.
+    int fds[3] = {-1, -1, -1};
+    for (int& fd : fds) {
+        fd = openPort();
+        QVERIFY(fd >= 0);
+        QVERIFY(opened.tryAcquire(1, 5000));
+    }
+    const int first = fds[0];
+    const int second = fds[1];
     QCOMPARE(::ioctl(second, TIOCEXCL), 0);
 
-    // One descriptor closes while the other holds the mode: it stays.
-    const int third = openPort();
-    QVERIFY(third >= 0);
-    QVERIFY(opened.tryAcquire(1, 5000));
-    ::close(third);
+    // One descriptor closes while others are open: the mode stays.
+    ::close(fds[2]);
     QVERIFY(closed.tryAcquire(1, 5000));
     int exclusive = 0;
     QCOMPARE(::ioctl(first, TIOCGEXCL, &exclusive), 0);
