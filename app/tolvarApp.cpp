@@ -8,7 +8,6 @@
 #include "tolvarVersion.h"
 
 #include <QComboBox>
-#include <QFont>
 
 #include <cstdio>
 
@@ -17,12 +16,8 @@ CtolvarApp::CtolvarApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationVersion(QStringLiteral(TOLVAR_VERSION));
     // Wayland shells find the launcher entry, and so the icon, by this name.
     setDesktopFileName(QStringLiteral(TOLVAR_APP_ID));
-    // The layout is drawn for a 12 px CJK dialog font.
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPixelSize(12);
-    setFont(font);
-    // Before any window exists, so that every text is made in the user's language.
-    InstallTranslators(*this);
+    // Before any window exists, so that every text is made in the user's language and font.
+    setFont(WindowFont(InstallTranslators(*this).language));
     // argv as QApplication left it, byte for byte: arguments() turns a name that is not UTF-8
     // into other bytes.
     for (int i = 0; i < argc; ++i)

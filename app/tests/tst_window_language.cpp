@@ -1,6 +1,6 @@
 // The window in the language the environment asks for, as a user starts it. CTest runs this
 // program once per language and scale; TOLVAR_TEST_LANGUAGE names the language the environment
-// should give ("en" or "zh"), and QT_SCALE_FACTOR the scale.
+// should give ("en", "zh" or "zh_TW"), and QT_SCALE_FACTOR the scale.
 #include "AboutDlg.h"
 #include "CaptureReporter.h"
 #include "Dlg_page_1.h"
@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -253,14 +254,23 @@ private slots:
     void portListTellsLongPathsApart();
 
 private:
+    UiLanguage m_language = UiLanguage::Chinese;
     bool m_english = false;
 };
 
 void TstWindowLanguage::initTestCase() {
-    m_english = InstallTranslators(*qApp).language == UiLanguage::English;
+    // As the program starts: its translators, then its font.
+    m_language = InstallTranslators(*qApp).language;
+    QApplication::setFont(WindowFont(m_language));
+    m_english = m_language == UiLanguage::English;
     const QString expected = qEnvironmentVariable("TOLVAR_TEST_LANGUAGE");
-    QVERIFY2(expected == u"en" || expected == u"zh", "TOLVAR_TEST_LANGUAGE is en or zh");
-    QCOMPARE(m_english, expected == u"en");
+    const QHash<QString, UiLanguage> languages{{QStringLiteral("en"), UiLanguage::English},
+                                               {QStringLiteral("zh"), UiLanguage::Chinese},
+                                               {QStringLiteral("zh_TW"), UiLanguage::TraditionalChinese}};
+    QVERIFY2(languages.contains(expected), "TOLVAR_TEST_LANGUAGE is en, zh or zh_TW");
+    QCOMPARE(m_language, languages.value(expected));
+    // The font the layout is drawn for is there, not a fallback.
+    QCOMPARE(QFontInfo(QApplication::font()).family(), WindowFont(m_language).family());
 }
 
 void TstWindowLanguage::textsFitTheirControls() {
@@ -383,6 +393,14 @@ void TstWindowLanguage::wordingOfEachLanguage() {
                      "The configuration was changed but not written to the module or saved. Quit anyway?"));
         QCOMPARE(onlyRoot, QStringLiteral("No permission to open the port. Only root may open it."));
         QCOMPARE(dlg.RecentMenu()->title(), QStringLiteral("Recent profiles"));
+    } else if (m_language == UiLanguage::TraditionalChinese) {
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("串列埠CAN匯流排設定工具"));
+        QCOMPARE(tip, QStringLiteral("200 kbit/s，取樣點 60 %，SJW 3"));
+        QCOMPARE(parity, QStringLiteral("2個停止位元"));
+        QCOMPARE(dlg.m_tab->TabBar()->tabText(1), QStringLiteral("   串列埠參數   "));
+        QCOMPARE(question, QStringLiteral("設定已修改，尚未寫入模組或儲存。確定要結束嗎？"));
+        QCOMPARE(onlyRoot, QStringLiteral("沒有開啟串列埠的權限。只有 root 可以開啟它。"));
+        QCOMPARE(dlg.RecentMenu()->title(), QStringLiteral("最近使用的設定檔"));
     } else {
         QCOMPARE(dlg.windowTitle(), QStringLiteral("串口CAN总线配置工具"));
         QCOMPARE(tip, QStringLiteral("200 kbit/s，采样点 60 %，SJW 3"));
