@@ -1,6 +1,7 @@
 #include "tolvarApp.h"
 
 #include "CommandLine.h"
+#include "FontPrefetch.h"
 #include "Language.h"
 #include "SafeOutput.h"
 #include "ShowProbe.h"
@@ -29,6 +30,8 @@ bool CtolvarApp::InitInstance() {
     const StartOptions options = ParseStartArguments(m_arguments);
     for (const QString& problem : options.problems)
         std::fprintf(stderr, "tolvar: %s\n", qPrintable(problem));
+    // Before the window's first text: Qt would otherwise read the font configuration itself.
+    AwaitFontConfig();
     CtolvarDlg dlg(options.ports);
     // The start-up probe's window also lists the port list's devices, for the command-line tests.
     ShowProbe::InstallIfAsked(*this, [&dlg](QWidget* window) {
