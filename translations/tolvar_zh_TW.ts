@@ -256,15 +256,15 @@
     </message>
     <message>
         <source>获取设备数据错误，请检查设备是否正确连接</source>
-        <translation>取得裝置資料錯誤，請檢查裝置是否正確連接</translation>
+        <translation>取得裝置資料錯誤，請檢查裝置是否正確連線</translation>
     </message>
     <message>
         <source>错误的命令，请检查设备是否正确连接</source>
-        <translation>錯誤的命令，請檢查裝置是否正確連接</translation>
+        <translation>錯誤的命令，請檢查裝置是否正確連線</translation>
     </message>
     <message>
         <source>获取的数据CRC校验错误，请检查设备是否正确连接</source>
-        <translation>取得的資料CRC檢查碼錯誤，請檢查裝置是否正確連接</translation>
+        <translation>取得的資料CRC檢查碼錯誤，請檢查裝置是否正確連線</translation>
     </message>
     <message>
         <source>获取设备的配置数据成功完成</source>
@@ -272,15 +272,15 @@
     </message>
     <message>
         <source>通讯失败,请检查设备是否连接成功，检查线缆线序是否正确!</source>
-        <translation>通訊失敗,請檢查裝置是否連接成功，檢查纜線線序是否正確!</translation>
+        <translation>通訊失敗,請檢查裝置是否連線成功，檢查纜線線序是否正確!</translation>
     </message>
     <message>
         <source>写入配置到设备失败，请检查设备是否正确连接</source>
-        <translation>寫入設定到裝置失敗，請檢查裝置是否正確連接</translation>
+        <translation>寫入設定到裝置失敗，請檢查裝置是否正確連線</translation>
     </message>
     <message>
         <source>数据写入后返回的数据不正确，请检查设备是否正确连接</source>
-        <translation>資料寫入後傳回的資料不正確，請檢查裝置是否正確連接</translation>
+        <translation>資料寫入後傳回的資料不正確，請檢查裝置是否正確連線</translation>
     </message>
     <message>
         <source>写入配置到设备成功完成</source>

@@ -383,33 +383,24 @@ void TstWindowLanguage::wordingOfEachLanguage() {
     const QString question = capture.asked[0].message.text;
     const OpenFailure why{OpenError::NoPermission, 0, {}, {}, AccessFix::OnlyRoot, {}};
     const QString onlyRoot = OpenFailureCause(why);
-    if (m_english) {
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("Serial CAN-Bus Configuration Tool"));
-        QCOMPARE(tip, QStringLiteral("200 kbit/s, sample point 60 %, SJW 3"));
-        QCOMPARE(parity, QStringLiteral("2 stop bits"));
-        QCOMPARE(dlg.m_tab->TabBar()->tabText(1), QStringLiteral("   Serial   "));
-        QCOMPARE(question,
-                 QStringLiteral(
-                     "The configuration was changed but not written to the module or saved. Quit anyway?"));
-        QCOMPARE(onlyRoot, QStringLiteral("No permission to open the port. Only root may open it."));
-        QCOMPARE(dlg.RecentMenu()->title(), QStringLiteral("Recent profiles"));
-    } else if (m_language == UiLanguage::TraditionalChinese) {
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("串列埠CAN匯流排設定工具"));
-        QCOMPARE(tip, QStringLiteral("200 kbit/s，取樣點 60 %，SJW 3"));
-        QCOMPARE(parity, QStringLiteral("2個停止位元"));
-        QCOMPARE(dlg.m_tab->TabBar()->tabText(1), QStringLiteral("   串列埠參數   "));
-        QCOMPARE(question, QStringLiteral("設定已修改，尚未寫入模組或儲存。確定要結束嗎？"));
-        QCOMPARE(onlyRoot, QStringLiteral("沒有開啟串列埠的權限。只有 root 可以開啟它。"));
-        QCOMPARE(dlg.RecentMenu()->title(), QStringLiteral("最近使用的設定檔"));
-    } else {
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("串口CAN总线配置工具"));
-        QCOMPARE(tip, QStringLiteral("200 kbit/s，采样点 60 %，SJW 3"));
-        QCOMPARE(parity, QStringLiteral("2个停止位"));
-        QCOMPARE(dlg.m_tab->TabBar()->tabText(1), QStringLiteral("   串口参数   "));
-        QCOMPARE(question, QStringLiteral("配置已修改，尚未写入模块或保存。确定退出吗？"));
-        QCOMPARE(onlyRoot, QStringLiteral("没有打开串口的权限。只有 root 可以打开它。"));
-        QCOMPARE(dlg.RecentMenu()->title(), QStringLiteral("最近的配置文件"));
-    }
+    const QStringList shown{dlg.windowTitle(), tip, parity, dlg.m_tab->TabBar()->tabText(1), question,
+                            onlyRoot, dlg.RecentMenu()->title()};
+    const QMap<UiLanguage, QStringList> expected{
+        {UiLanguage::English,
+         {"Serial CAN-Bus Configuration Tool", "200 kbit/s, sample point 60 %, SJW 3", "2 stop bits",
+          "   Serial   ",
+          "The configuration was changed but not written to the module or saved. Quit anyway?",
+          "No permission to open the port. Only root may open it.", "Recent profiles"}},
+        {UiLanguage::TraditionalChinese,
+         {"串列埠CAN匯流排設定工具", "200 kbit/s，取樣點 60 %，SJW 3", "2個停止位元", "   串列埠參數   ",
+          "設定已修改，尚未寫入模組或儲存。確定要結束嗎？", "沒有開啟串列埠的權限。只有 root 可以開啟它。",
+          "最近使用的設定檔"}},
+        {UiLanguage::Chinese,
+         {"串口CAN总线配置工具", "200 kbit/s，采样点 60 %，SJW 3", "2个停止位", "   串口参数   ",
+          "配置已修改，尚未写入模块或保存。确定退出吗？", "没有打开串口的权限。只有 root 可以打开它。",
+          "最近的配置文件"}},
+    };
+    QCOMPARE(shown, expected.value(m_language));
 }
 
 // Two adapters of one make differ only near the end of their long by-id names.
