@@ -291,6 +291,20 @@ void TstWindowLanguage::textsFitTheirControls() {
     faults << FitFaults(&about);
     about.close();
 
+    // The window's own menu, open: each entry inside the room the menu gives it.
+    QMenu* menu = dlg.ContextMenu();
+    menu->popup(dlg.mapToGlobal(QPoint(40, 40)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    for (QAction* action : menu->actions()) {
+        const int width = menu->fontMetrics().horizontalAdvance(Drawn(action->text()));
+        if (!action->isSeparator() && width > menu->actionGeometry(action).width())
+            faults << QStringLiteral("menu entry \"%1\" needs %2 px, has %3")
+                          .arg(action->text())
+                          .arg(width)
+                          .arg(menu->actionGeometry(action).width());
+    }
+    menu->hide();
+
     const auto boxes = NewBoxes(dlg);
     QCOMPARE(boxes.size(), 9);
     for (const auto& [message, question] : boxes)
