@@ -1,5 +1,6 @@
 // tolvar: reads and writes the configuration of a CAN-bus to serial converter module.
 #include "CommandLine.h"
+#include "FontPrefetch.h"
 #include "PortWatcher.h"
 #include "QuitSignals.h"
 #include "tolvarApp.h"
@@ -77,8 +78,9 @@ int main(int argc, char** argv) {
         std::fputs(kNoDisplay, stderr);
         return 1;
     }
-    // The port list is ready by the time the window asks for it.
+    // The port list and the font configuration are ready by the time the window asks for them.
     PrefetchPortWatch();
+    PrefetchFontConfig();
     const QtMessageHandler previous = qInstallMessageHandler(HoldMessage);
     CtolvarApp app(argc, argv);
     qInstallMessageHandler(previous);

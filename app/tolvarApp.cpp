@@ -1,6 +1,7 @@
 #include "tolvarApp.h"
 
 #include "CommandLine.h"
+#include "FontPrefetch.h"
 #include "Language.h"
 #include "SafeOutput.h"
 #include "ShowProbe.h"
@@ -8,7 +9,6 @@
 #include "tolvarVersion.h"
 
 #include <QComboBox>
-#include <QFont>
 
 #include <cstdio>
 
@@ -17,12 +17,8 @@ CtolvarApp::CtolvarApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationVersion(QStringLiteral(TOLVAR_VERSION));
     // Wayland shells find the launcher entry, and so the icon, by this name.
     setDesktopFileName(QStringLiteral(TOLVAR_APP_ID));
-    // The layout is drawn for a 12 px CJK dialog font.
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPixelSize(12);
-    setFont(font);
-    // Before any window exists, so that every text is made in the user's language.
-    InstallTranslators(*this);
+    // Before any window exists, so that every text is made in the user's language and font.
+    setFont(WindowFont(InstallTranslators(*this).language));
     // argv as QApplication left it, byte for byte: arguments() turns a name that is not UTF-8
     // into other bytes.
     for (int i = 0; i < argc; ++i)
@@ -34,6 +30,8 @@ bool CtolvarApp::InitInstance() {
     const StartOptions options = ParseStartArguments(m_arguments);
     for (const QString& problem : options.problems)
         std::fprintf(stderr, "tolvar: %s\n", qPrintable(problem));
+    // Before the window's first text: Qt would otherwise read the font configuration itself.
+    AwaitFontConfig();
     CtolvarDlg dlg(options.ports);
     // The start-up probe's window also lists the port list's devices, for the command-line tests.
     ShowProbe::InstallIfAsked(*this, [&dlg](QWidget* window) {

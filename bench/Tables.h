@@ -24,8 +24,9 @@ struct LinkFigures {
     double silentCpu = 0;
     double pollingCpu = 0;
     double ctlWaits = -1, ctlWaitsByClock = -1, windowWaits = -1, windowWaitsByClock = -1;
-    std::array<Language, 2> languages{
-        {{"Chinese", "zh_CN", {}, {}, {}, {}}, {"English", "en", {}, {}, {}, {}}}};
+    // Simplified Chinese (the window's own texts), Traditional Chinese, English.
+    std::array<Language, 3> languages{
+        {{"zh_CN", "zh_CN", {}, {}, {}, {}}, {"zh_TW", "zh_TW", {}, {}, {}, {}}, {"en", "en", {}, {}, {}, {}}}};
 };
 
 inline constexpr std::array<int, 4> kModuleCounts{1, 16, 32, 64};

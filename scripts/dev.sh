@@ -20,8 +20,8 @@ usage: scripts/dev.sh ACTION [ARGS...]
                     (default 60) from its committed corpus
   bench [--reps N] [--batch-runs N]
                     build in Release into build-bench/ and print the benchmark tables
-  lupdate           collect the window's texts into translations/tolvar_en.ts
-  shots [DIR]       screenshots of the window in Chinese and English at scale 1 and 2, under Xvfb,
+  lupdate           collect the window's texts into translations/tolvar_*.ts
+  shots [DIR]       screenshots of the window in each language at scale 1 and 2, under Xvfb,
                     into DIR (default build/shots)
 
 run, test, demo and shots share one build in build/: optimised with debugging information
@@ -303,7 +303,7 @@ lupdate)
 shots)
     shots=${1:-$build/shots}
     build_targets tolvar-shots
-    for language in zh_CN en; do
+    for language in zh_CN zh_TW en; do
         for scale in 1 2; do
             xvfb-run -a -s "-screen 0 1600x1200x24" env LANGUAGE="$language" QT_SCALE_FACTOR="$scale" \
                 "$build/tools/shots/tolvar-shots" "$shots/$language-x$scale"

@@ -1,6 +1,6 @@
 // The window in the language the environment asks for, as a user starts it. CTest runs this
 // program once per language and scale; TOLVAR_TEST_LANGUAGE names the language the environment
-// should give ("en" or "zh"), and QT_SCALE_FACTOR the scale.
+// should give ("en", "zh" or "zh_TW"), and QT_SCALE_FACTOR the scale.
 #include "AboutDlg.h"
 #include "CaptureReporter.h"
 #include "Dlg_page_1.h"
@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -253,14 +254,23 @@ private slots:
     void portListTellsLongPathsApart();
 
 private:
+    UiLanguage m_language = UiLanguage::Chinese;
     bool m_english = false;
 };
 
 void TstWindowLanguage::initTestCase() {
-    m_english = InstallTranslators(*qApp).language == UiLanguage::English;
+    // As the program starts: its translators, then its font.
+    m_language = InstallTranslators(*qApp).language;
+    QApplication::setFont(WindowFont(m_language));
+    m_english = m_language == UiLanguage::English;
     const QString expected = qEnvironmentVariable("TOLVAR_TEST_LANGUAGE");
-    QVERIFY2(expected == u"en" || expected == u"zh", "TOLVAR_TEST_LANGUAGE is en or zh");
-    QCOMPARE(m_english, expected == u"en");
+    const QHash<QString, UiLanguage> languages{{QStringLiteral("en"), UiLanguage::English},
+                                               {QStringLiteral("zh"), UiLanguage::Chinese},
+                                               {QStringLiteral("zh_TW"), UiLanguage::TraditionalChinese}};
+    QVERIFY2(languages.contains(expected), "TOLVAR_TEST_LANGUAGE is en, zh or zh_TW");
+    QCOMPARE(m_language, languages.value(expected));
+    // The font the layout is drawn for is there, not a fallback.
+    QCOMPARE(QFontInfo(QApplication::font()).family(), WindowFont(m_language).family());
 }
 
 void TstWindowLanguage::textsFitTheirControls() {
@@ -280,6 +290,20 @@ void TstWindowLanguage::textsFitTheirControls() {
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     faults << FitFaults(&about);
     about.close();
+
+    // The window's own menu, open: each entry inside the room the menu gives it.
+    QMenu* menu = dlg.ContextMenu();
+    menu->popup(dlg.mapToGlobal(QPoint(40, 40)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    for (QAction* action : menu->actions()) {
+        const int width = menu->fontMetrics().horizontalAdvance(Drawn(action->text()));
+        if (!action->isSeparator() && width > menu->actionGeometry(action).width())
+            faults << QStringLiteral("menu entry \"%1\" needs %2 px, has %3")
+                          .arg(action->text())
+                          .arg(width)
+                          .arg(menu->actionGeometry(action).width());
+    }
+    menu->hide();
 
     const auto boxes = NewBoxes(dlg);
     QCOMPARE(boxes.size(), 9);
@@ -373,25 +397,24 @@ void TstWindowLanguage::wordingOfEachLanguage() {
     const QString question = capture.asked[0].message.text;
     const OpenFailure why{OpenError::NoPermission, 0, {}, {}, AccessFix::OnlyRoot, {}};
     const QString onlyRoot = OpenFailureCause(why);
-    if (m_english) {
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("Serial CAN-Bus Configuration Tool"));
-        QCOMPARE(tip, QStringLiteral("200 kbit/s, sample point 60 %, SJW 3"));
-        QCOMPARE(parity, QStringLiteral("2 stop bits"));
-        QCOMPARE(dlg.m_tab->TabBar()->tabText(1), QStringLiteral("   Serial   "));
-        QCOMPARE(question,
-                 QStringLiteral(
-                     "The configuration was changed but not written to the module or saved. Quit anyway?"));
-        QCOMPARE(onlyRoot, QStringLiteral("No permission to open the port. Only root may open it."));
-        QCOMPARE(dlg.RecentMenu()->title(), QStringLiteral("Recent profiles"));
-    } else {
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("串口CAN总线配置工具"));
-        QCOMPARE(tip, QStringLiteral("200 kbit/s，采样点 60 %，SJW 3"));
-        QCOMPARE(parity, QStringLiteral("2个停止位"));
-        QCOMPARE(dlg.m_tab->TabBar()->tabText(1), QStringLiteral("   串口参数   "));
-        QCOMPARE(question, QStringLiteral("配置已修改，尚未写入模块或保存。确定退出吗？"));
-        QCOMPARE(onlyRoot, QStringLiteral("没有打开串口的权限。只有 root 可以打开它。"));
-        QCOMPARE(dlg.RecentMenu()->title(), QStringLiteral("最近的配置文件"));
-    }
+    const QStringList shown{dlg.windowTitle(), tip, parity, dlg.m_tab->TabBar()->tabText(1), question,
+                            onlyRoot, dlg.RecentMenu()->title()};
+    const QMap<UiLanguage, QStringList> expected{
+        {UiLanguage::English,
+         {"Serial CAN-Bus Configuration Tool", "200 kbit/s, sample point 60 %, SJW 3", "2 stop bits",
+          "   Serial   ",
+          "The configuration was changed but not written to the module or saved. Quit anyway?",
+          "No permission to open the port. Only root may open it.", "Recent profiles"}},
+        {UiLanguage::TraditionalChinese,
+         {"串列埠CAN匯流排設定工具", "200 kbit/s，取樣點 60 %，SJW 3", "2個停止位元", "   串列埠參數   ",
+          "設定已修改，尚未寫入模組或儲存。確定要結束嗎？", "沒有開啟串列埠的權限。只有 root 可以開啟它。",
+          "最近使用的設定檔"}},
+        {UiLanguage::Chinese,
+         {"串口CAN总线配置工具", "200 kbit/s，采样点 60 %，SJW 3", "2个停止位", "   串口参数   ",
+          "配置已修改，尚未写入模块或保存。确定退出吗？", "没有打开串口的权限。只有 root 可以打开它。",
+          "最近的配置文件"}},
+    };
+    QCOMPARE(shown, expected.value(m_language));
 }
 
 // Two adapters of one make differ only near the end of their long by-id names.
