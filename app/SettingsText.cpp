@@ -374,7 +374,7 @@ std::optional<QByteArray> Rewrite(const QByteArray& text, const Remembered& valu
         out += '[' + kSection + "]\n" + ours;
     }
     // A quote or backslash left open above would take our lines into another entry.
-    if (Parse(out) != values)
+    if (Scan(out).ours.size() != 2 || Parse(out) != values)
         return std::nullopt;
     return out;
 }
