@@ -115,7 +115,7 @@ Verdict VerdictOf(Cause cause) {
     return Verdict::NoReply;
 }
 
-PortOutcome ToPortOutcome(const QString& port, const Outcome& out, qint64 ms) {
+PortOutcome ToPortOutcome(const QString& port, const Outcome& out, qint64 us) {
     PortOutcome o;
     o.port = port;
     o.cause = VerdictOf(out.cause);
@@ -124,7 +124,7 @@ PortOutcome ToPortOutcome(const QString& port, const Outcome& out, qint64 ms) {
     o.received = out.received;
     if (out.cause == Cause::Ok)
         o.module = ModuleConfig::FromFrame(out.reply.data());
-    o.ms = ms;
+    o.us = us;
     return o;
 }
 
@@ -136,8 +136,8 @@ qint64 MonotonicUs() {
     return static_cast<qint64>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-PortOutcome From(const QString& port, const PortResult& result, qint64 ms) {
-    return ToPortOutcome(port, result.first, ms);
+PortOutcome From(const QString& port, const PortResult& result, qint64 us) {
+    return ToPortOutcome(port, result.first, us);
 }
 
 // Every port at once in a few event loops on worker threads (the port objects live and die
@@ -193,7 +193,8 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
     // The engine's loops need QThreads; one more runs them so that this one can watch.
     const std::unique_ptr<QThread> runner(QThread::create([&] {
         RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const PortResult& out) {
-            const qint64 ms = clock.elapsed();
+            // Rounded up: whatever ran took some time, however fast the machine.
+            const qint64 us = (clock.nsecsElapsed() + 999) / 1000;
             const bool overdue = perPort[static_cast<std::size_t>(i)]->overdue.load();
             // A cancel that only the port's deadline raised is the module being too slow.
             const auto underDeadline = [&](PortOutcome o) {
@@ -202,10 +203,10 @@ QList<PortOutcome> RunAll(const QStringList& ports, const BatchStop& stop,
                 o.deadlineMs = stop.deadlineMs;
                 return o;
             };
-            PortOutcome o = underDeadline(finish(ports[i], out, ms));
+            PortOutcome o = underDeadline(finish(ports[i], out, us));
             if (out.then)
                 o.readBack = std::make_shared<const PortOutcome>(
-                    underDeadline(ToPortOutcome(ports[i], *out.then, ms)));
+                    underDeadline(ToPortOutcome(ports[i], *out.then, us)));
             perPort[static_cast<std::size_t>(i)]->finished.store(true);
             std::lock_guard guard(lock);
             if (done)
@@ -278,8 +279,8 @@ QList<PortOutcome> Write(const QStringList& ports, const ModuleConfig& config, c
                          const std::function<void(const PortOutcome&)>& done, bool readBack) {
     const WriteFrame frame = config.EncodeWriteFrame();
     const auto sent = config.ToPayload();
-    const auto checked = [&sent](const QString& port, const PortResult& out, qint64 ms) {
-        PortOutcome o = From(port, out, ms);
+    const auto checked = [&sent](const QString& port, const PortResult& out, qint64 us) {
+        PortOutcome o = From(port, out, us);
         if (o.module && o.module->ToPayload() != sent)
             o.cause = Verdict::Mismatch;
         return o;

@@ -38,7 +38,7 @@ struct PortOutcome {
     bool sent = false;                  // the request or write frame went out
     int received = 0;                   // reply bytes that came
     std::optional<ModuleConfig> module; // what the module replied, when the reply was good
-    qint64 ms = 0;
+    qint64 us = 0;                      // how long it took, in microseconds: a fast exchange is not 0
     qint64 deadlineMs = kExchangeDeadlineMs; // the deadline it ran under, for TooSlow's text
     // A write read back at once: the read's outcome when the write's reply was good, else null.
     std::shared_ptr<const PortOutcome> readBack;
@@ -54,7 +54,7 @@ struct BatchStop {
 };
 
 // One port's link outcome as the batch reports it: the module decoded when the reply was good.
-PortOutcome ToPortOutcome(const QString& port, const Outcome& out, qint64 ms = 0);
+PortOutcome ToPortOutcome(const QString& port, const Outcome& out, qint64 us = 0);
 
 // One line of English for an outcome, e.g. "no reply within 3 s".
 QString CauseText(const PortOutcome& outcome);

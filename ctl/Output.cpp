@@ -140,10 +140,6 @@ QString Paint(const CtlOptions& options, const QString& text, bool good) {
         .arg(good ? QStringLiteral("32") : QStringLiteral("1;31"), text);
 }
 
-QString Seconds(qint64 ms) {
-    return QString::number(static_cast<double>(ms) / 1000.0, 'f', 2) + QStringLiteral(" s");
-}
-
 QString Count(qsizetype n, const QString& one, const QString& many) {
     return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
 }

@@ -1,6 +1,7 @@
 // Where tolvarctl's words go: results to standard output, progress and errors to standard error.
 #pragma once
 
+#include "Duration.h"
 #include "Options.h"
 
 #include <QJsonValue>
@@ -21,7 +22,5 @@ QString JsonLine(const QJsonValue& value);
 bool UseColour(ColorMode mode);
 QString Paint(const CtlOptions& options, const QString& text, bool good);
 
-// "0.06 s"
-QString Seconds(qint64 ms);
 // "1 port", "3 ports"
 QString Count(qsizetype n, const QString& one, const QString& many);

@@ -218,7 +218,7 @@ public:
         if (path.startsWith(m_devicesRoot + QLatin1String("/virtual/"))) {
             if (!ParentlessPort(name))
                 return std::nullopt;
-            entry.path = QLatin1String("/dev/") + name;
+            entry.path = m_system.devRoot + u'/' + name;
             return entry;
         }
         const QString parent = ParentDevice(m_devicesRoot, path);
@@ -228,7 +228,7 @@ public:
         if (!ReadSmallFile(path + QLatin1String("/uevent"), uevent))
             return std::nullopt; // gone meanwhile
         const QByteArray devName = Value(uevent, "DEVNAME");
-        entry.path = QLatin1String("/dev/") + NodeName(devName, name);
+        entry.path = m_system.devRoot + u'/' + NodeName(devName, name);
         if (!parent.isEmpty()) {
             char driver[PATH_MAX];
             const ssize_t d = ::readlink(QFile::encodeName(parent + QLatin1String("/driver")).constData(), driver,
@@ -243,7 +243,7 @@ public:
                 links = record.links;
             } else {
                 DetailsFromUsb(m_devicesRoot, path, entry);
-                links = LinksTo(m_system.devRoot + u'/' + entry.path.mid(5));
+                links = LinksTo(entry.path);
             }
             entry.byId = LinkIn(links, m_byId);
             entry.byPath = LinkIn(links, m_byPath);
@@ -320,6 +320,9 @@ public:
 
 PortSystem PortSystem::Running() {
     static const LibUdev udev;
+    // A stand-in tree (tests): its own sysfs, its devices in DIR/dev, and no udev records.
+    if (const QString root = qEnvironmentVariable(kSysRootVariable); !root.isEmpty())
+        return PortSystem{root, root + QLatin1String("/dev"), nullptr};
     return PortSystem{QStringLiteral("/sys"), QStringLiteral("/dev"), &udev};
 }
 

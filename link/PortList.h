@@ -50,9 +50,11 @@ struct PortSystem {
     QString sysRoot;
     QString devRoot;
     const UdevDatabase* udev = nullptr; // none: sysfs attributes and the links found in devRoot
-    // /sys, /dev and udev through libudev.
+    // /sys, /dev and udev through libudev; or, when TOLVAR_SYS_ROOT names a folder, the tree in it
+    // (devices in its dev/, no udev), so that tests list only ports they made.
     static PortSystem Running();
 };
+inline constexpr char kSysRootVariable[] = "TOLVAR_SYS_ROOT";
 
 // The tty `name` (its entry in class/tty) as a port, or nothing when it is none: a virtual console or
 // pty (known from its sysfs path alone, before anything else is read), a legacy 8250 slot without a

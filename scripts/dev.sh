@@ -13,6 +13,8 @@ usage: scripts/dev.sh ACTION [ARGS...]
   package           build the Debian packages into build-deb/ (dpkg-buildpackage, tests not run)
   package-check     build them, fail on any lintian error or warning, install the package with
                     apt-get, run it, and purge it again
+  opens [CTEST...]  run the whole suite under strace and fail, naming the test, when a test opened
+                    a device node it did not make (a real serial port, say) or wrote a uevent
   sanitize          build into build-asan/ with ASan and UBSan, run the whole suite
   fuzz [SECONDS]    build the fuzz targets with clang into build-fuzz/ and run each for SECONDS
                     (default 60) from its committed corpus
@@ -37,7 +39,7 @@ action=${1:-}
 
 # Before anything else, so that a mistyped action changes nothing.
 case "$action" in
-run | test | demo | demo-station | package | package-check | sanitize | fuzz | bench | lupdate | shots) ;;
+run | test | opens | demo | demo-station | package | package-check | sanitize | fuzz | bench | lupdate | shots) ;;
 -h | --help | help)
     usage
     exit 0
@@ -191,7 +193,27 @@ run)
 test)
     build_targets
     cd "$build"
-    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@"
+    # Every test's whole output goes to the JUnit file, for the list of what was skipped.
+    status=0
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --output-junit "$build/Testing/suite.xml" \
+        --test-output-size-passed 4194304 --test-output-size-failed 4194304 "$@" || status=$?
+    if command -v python3 >/dev/null && [ -f "$build/Testing/suite.xml" ]; then
+        python3 "$root/scripts/skips.py" "$build/Testing/suite.xml" || true
+    fi
+    exit $status
+    ;;
+opens)
+    build_targets
+    cd "$build"
+    traces=$(mktemp -d)
+    trap 'rm -rf "$traces"' EXIT
+    ctest --show-only=json-v1 >"$traces/tests.json"
+    # Only the opens and the process tree are stopped for (seccomp), so the suite runs at about its
+    # own speed; -y gives the path each descriptor reached, through any link.
+    QT_QPA_PLATFORM=offscreen strace -f -ff --seccomp-bpf -qq -y -s 4096 -e signal=none \
+        -e trace=open,openat,openat2,%process -o "$traces/t" \
+        ctest --output-on-failure -j"$(nproc)" "$@"
+    python3 "$root/scripts/opens_guard.py" "$traces/t" "$traces/tests.json"
     ;;
 demo)
     build_targets tolvar tolvar-sim

@@ -29,6 +29,8 @@ public:
     QString Dev(const QString& path) const { return m_dir.filePath(QStringLiteral("dev/") + path); }
     // udev's records in it, none at first (no udevd).
     PortSystem System() const { return PortSystem{Root(), m_dir.filePath(QStringLiteral("dev")), &m_udev}; }
+    // For a program started by the test: it then lists this tree's ports (without udev's records).
+    QString Variable() const { return QLatin1String(kSysRootVariable) + u'=' + Root(); }
 
     // A device directory with a uevent file; `attributes` are more files in it.
     void Device(const QString& path, const QByteArray& uevent,
@@ -72,6 +74,16 @@ public:
             interface + u'/' + QLatin1String(tty) + QStringLiteral("/tty/") + QLatin1String(tty);
         Tty(path, numbers);
         return path;
+    }
+    // A built-in serial port `name` (ttyS4) whose node in dev/ links to `target`, a pseudo-terminal
+    // the test made: whatever opens the listed port reaches that and nothing else. Returns the node.
+    QString PortOn(const QString& name, const QString& target) {
+        const QString device = QStringLiteral("pnp0/tolvar-") + name;
+        Device(device, "DRIVER=serial\n");
+        Tty(device + QStringLiteral("/tty/") + name, "4:64");
+        QDir().mkpath(m_dir.filePath(QStringLiteral("dev")));
+        QFile::link(target, Dev(name));
+        return Dev(name);
     }
     // A virtual tty (console, pty, ...) that appears.
     void VirtualTty(const QString& name) { Tty(QStringLiteral("virtual/tty/") + name, "4:63"); }

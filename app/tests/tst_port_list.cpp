@@ -81,7 +81,7 @@ void TstPortList::followsAddAndRemove() {
     QVERIFY(w.Apply({Add(3), Remove(8), Add(1)}));
     QCOMPARE(Texts(w.combo), (QStringList{"请选择端口", "ttyTV1", "ttyTV2", "ttyTV3", "ttyTV8", kExtra}));
     QCOMPARE(w.combo->currentText(), QStringLiteral("ttyTV8"));
-    QCOMPARE(w.dlg.SelectedPort(), QStringLiteral("/dev/ttyTV8"));
+    QCOMPARE(w.dlg.SelectedPort(), sys.Dev(QStringLiteral("ttyTV8")));
 
     // Back under the same name: simply there again, once, still chosen.
     Uart(sys, 8);

@@ -165,7 +165,7 @@ void PrintBatchJson(const QString& command, const QString& profile, const QJsonA
 }
 
 QString PortLine(const CtlOptions& options, const PortOutcome& o, const QString& text, bool good) {
-    return QStringLiteral("%1  %2  %3").arg(o.port, Paint(options, text, good), Seconds(o.ms));
+    return QStringLiteral("%1  %2  %3").arg(o.port, Paint(options, text, good), Seconds(o.us));
 }
 
 void PrintDifferences(const QList<profile::Difference>& differences, const QString& other) {
@@ -177,7 +177,7 @@ QJsonObject PortJson(const PortOutcome& o) {
     QJsonObject entry;
     entry[QStringLiteral("port")] = o.port;
     PutOutcome(entry, o);
-    entry[QStringLiteral("seconds")] = static_cast<double>(o.ms) / 1000.0;
+    entry[QStringLiteral("seconds")] = JsonSeconds(o.us);
     entry[QStringLiteral("sent")] = o.sent;
     return entry;
 }

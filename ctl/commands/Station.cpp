@@ -273,13 +273,13 @@ void Station::OnWritten(const QString& port, const PortOutcome& o, const ModuleC
         {QStringLiteral("outcome"), v.word},
         {QStringLiteral("reason"), v.reason},
         {QStringLiteral("differences"), v.differences},
-        {QStringLiteral("seconds"), static_cast<double>(o.ms) / 1000.0},
+        {QStringLiteral("seconds"), JsonSeconds(o.us)},
     });
     const QString where = w.byId.isEmpty() ? port : QStringLiteral("%1 (%2)").arg(port, w.byId);
     const QString text = QStringLiteral("%1  %2%3  %4  %5")
                              .arg(time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), where,
                                   shown.isEmpty() ? QString() : QStringLiteral("  ") + shown.join(u' '),
-                                  Paint(m_options, v.text, v.passed), Seconds(o.ms));
+                                  Paint(m_options, v.text, v.passed), Seconds(o.us));
     (v.passed ? m_passed : m_failed) += 1;
     if (!values.isEmpty()) {
         m_used[n] = values;

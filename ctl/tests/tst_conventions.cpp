@@ -1,7 +1,9 @@
 // The command line a script relies on, through the real binary against simulated modules: the
 // --json documents, -o and its forms, colour, -q, one device named twice, btr --bitrate.
+#include "FakeSys.h"
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
+#include "Output.h"
 #include "Profile.h"
 #include "RunCtl.h"
 
@@ -124,6 +126,8 @@ private slots:
     void outputForms();
     void conventions_data();
     void conventions();
+    void durations_data();
+    void durations();
 
 private:
     QString Expand(QString text) const;
@@ -131,8 +135,9 @@ private:
     int Traffic() const;
 
     QTemporaryDir m_dir;
-    std::unique_ptr<CModuleSim> m_a, m_b, m_keeper, m_other;
-    QString m_profile, m_bad, m_link;
+    std::unique_ptr<CModuleSim> m_a, m_b, m_keeper, m_other, m_listedSim;
+    std::unique_ptr<FakeSys> m_sys;
+    QString m_profile, m_bad, m_link, m_listed;
 };
 
 void TstConventions::initTestCase() {
@@ -164,6 +169,12 @@ void TstConventions::initTestCase() {
     // A stable name as /dev/serial/by-id gives one.
     m_link = m_dir.filePath(QStringLiteral("by-id-module"));
     QVERIFY(QFile::link(m_a->DevicePath(), m_link));
+    // What the system lists, for every run of the binary: one port, on a module of its own.
+    m_listedSim = start(CModuleSim::DefaultPayload());
+    QVERIFY(m_listedSim);
+    m_sys = std::make_unique<FakeSys>();
+    m_listed = m_sys->PortOn(QStringLiteral("ttyS4"), m_listedSim->DevicePath());
+    qputenv(kSysRootVariable, QFile::encodeName(m_sys->Root()));
 }
 
 QString TstConventions::Expand(QString text) const {
@@ -175,6 +186,7 @@ QString TstConventions::Expand(QString text) const {
         .replace(QStringLiteral("{profile}"), m_profile)
         .replace(QStringLiteral("{bad}"), m_bad)
         .replace(QStringLiteral("{missing}"), kMissing)
+        .replace(QStringLiteral("{listed}"), m_listed)
         .replace(QStringLiteral("{dir}"), m_dir.path());
 }
 
@@ -280,14 +292,15 @@ void TstConventions::jsonDocuments_data() {
                                            "summary/failed=1"};
     QTest::newRow("verify, one differs") << QStringList{"verify", "--json", "{profile}", "{other}"} << 4
                                          << QStringList{"summary/differing=1", "summary/failed=0"};
-    // The system's own ports are asked too, so only the summary's count is certain.
+    // The system's list is the stand-in's one port, so find asks three.
     QTest::newRow("find") << QStringList{"find", "--json", "{a}", "{missing}"} << 0
                           << QStringList{"{}command,ports,summary", "command=find",
-                                         "ports{}port,outcome,reason,seconds,sent",
-                                         "summary{}total,answered,interrupted", "summary/answered=1"};
+                                         "ports{}port,outcome,reason,seconds,sent", "ports#3",
+                                         "summary{}total,answered,interrupted", "summary/answered=2"};
     QTest::newRow("ports") << QStringList{"ports", "--json"} << 0
                            << QStringList{
-                                  "{}name,path,description,manufacturer,serial_number,usb_id,by_id,by_path"};
+                                  "#1", "{}name,path,description,manufacturer,serial_number,usb_id,by_id,by_path",
+                                  "0/name=ttyS4", "0/path={listed}"};
     QTest::newRow("read") << QStringList{"read", "--json", "{a}"} << 0
                           << QStringList{"format=tolvar-profile", "version=1", "serial/baud=9600"};
     QTest::newRow("btr --bitrate") << QStringList{"btr", "--bitrate", "125000", "--json"} << 0
@@ -481,6 +494,29 @@ void TstConventions::conventions() {
         QVERIFY2(r.out.isEmpty(), qPrintable(Describe(r)));
         QCOMPARE(Traffic(), trafficBefore); // refused: nothing reached any module
     }
+}
+
+// Durations keep the clock's resolution: an exchange quicker than 10 ms is never "0.00 s", and the
+// JSON number keeps its microseconds.
+void TstConventions::durations_data() {
+    QTest::addColumn<qint64>("us");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("json");
+    QTest::newRow("seconds") << qint64(5007000) << QStringLiteral("5.01 s") << QStringLiteral("5.007");
+    QTest::newRow("tenths") << qint64(152000) << QStringLiteral("0.15 s") << QStringLiteral("0.152");
+    QTest::newRow("milliseconds") << qint64(4123) << QStringLiteral("0.00412 s") << QStringLiteral("0.004123");
+    QTest::newRow("under a millisecond") << qint64(412) << QStringLiteral("0.000412 s")
+                                         << QStringLiteral("0.000412");
+    QTest::newRow("one microsecond") << qint64(1) << QStringLiteral("0.000001 s") << QStringLiteral("1e-06");
+}
+
+void TstConventions::durations() {
+    QFETCH(qint64, us);
+    QFETCH(QString, text);
+    QFETCH(QString, json);
+    QCOMPARE(Seconds(us), text);
+    const QByteArray doc = QJsonDocument(QJsonArray{JsonSeconds(us)}).toJson(QJsonDocument::Compact);
+    QCOMPARE(QString::fromUtf8(doc), QStringLiteral("[%1]").arg(json));
 }
 
 QTEST_GUILESS_MAIN(TstConventions)

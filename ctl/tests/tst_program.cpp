@@ -1,5 +1,6 @@
 // tolvarctl through its real binary against simulated modules on pseudo-terminals: exit statuses,
 // what reaches each module, the stdout/stderr split and Ctrl+C.
+#include "FakeSys.h"
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
 #include "Profile.h"
@@ -367,25 +368,34 @@ void TstProgram::verifyMatchingAndDiffering() {
 void TstProgram::findAmongPorts() {
     auto answers = Sim();
     auto silent = Sim(CModuleSim::DefaultPayload(), /*silent=*/true);
-    QVERIFY(answers && silent);
-    const Result r =
-        Run({"find", "--json", silent->DevicePath(), answers->DevicePath(), "/dev/tolvar-test-none"});
+    auto onListed = Sim();
+    QVERIFY(answers && silent && onListed);
+    // The system's list, a stand-in: one port with a module, and one that is the same device as a
+    // port given by name, which is asked once, by that name.
+    FakeSys sys;
+    const QString listed = sys.PortOn(QStringLiteral("ttyS4"), onListed->DevicePath());
+    sys.PortOn(QStringLiteral("ttyS5"), silent->DevicePath());
+    const QString none = QStringLiteral("/dev/tolvar-test-none");
+    const CtlResult r =
+        RunCtl({"find", "--json", silent->DevicePath(), answers->DevicePath(), none}, {sys.Variable()});
     QVERIFY2(r.code == 0, qPrintable(Describe(r)));
-    // Every port asked has its entry (the system's own ports too); only one answered.
     const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
-    QCOMPARE(doc.value(QStringLiteral("summary")).toObject().value(QStringLiteral("answered")).toInt(), 1);
-    QStringList answering;
+    QCOMPARE(doc.value(QStringLiteral("summary")).toObject().value(QStringLiteral("answered")).toInt(), 2);
+    QStringList asked, answering;
     QString silentOutcome;
     for (const QJsonValue& entry : doc.value(QStringLiteral("ports")).toArray()) {
         const QString port = entry[QStringLiteral("port")].toString();
+        asked << port;
         if (entry[QStringLiteral("outcome")].toString() == u"ok")
             answering << port;
         if (port == silent->DevicePath())
             silentOutcome = entry[QStringLiteral("outcome")].toString();
     }
-    QCOMPARE(answering, QStringList{answers->DevicePath()});
+    QCOMPARE(asked, (QStringList{listed, silent->DevicePath(), answers->DevicePath(), none}));
+    QCOMPARE(answering, (QStringList{listed, answers->DevicePath()}));
     QCOMPARE(silentOutcome, QStringLiteral("no_reply"));
     QVERIFY(r.err.contains(silent->DevicePath()));
+    QCOMPARE(answers->ReadRequests() + onListed->ReadRequests(), 2);
 }
 
 void TstProgram::ctrlCEndsBatchWithSummary_data() {

@@ -1,5 +1,6 @@
 // tolvarctl ports --watch through the real binary: the list first, a line per change, each flushed at
 // once, and the usual statuses when stopped.
+#include "FakeSys.h"
 #include "KernelEvents.h"
 #include "RunCtl.h"
 
@@ -66,8 +67,14 @@ void TstWatch::listThenStatusOnSignal() {
     QFETCH(bool, json);
     QFETCH(int, signal);
     QFETCH(int, code);
+    // The system's list: two stand-in ports (nothing opens them).
+    FakeSys sys;
+    sys.PortOn(QStringLiteral("ttyS4"), QStringLiteral("/dev/null"));
+    sys.PortOn(QStringLiteral("ttyS10"), QStringLiteral("/dev/null"));
+    qputenv(kSysRootVariable, QFile::encodeName(sys.Root()));
     const CtlResult listed = RunCtl(json ? QStringList{"ports", "--json"} : QStringList{"ports"});
     QCOMPARE(listed.code, 0);
+    QCOMPARE(listed.out.count(u'\n'), json ? 22 : 2);
     QStringList expected;
     if (json) {
         for (const QJsonValue& v : QJsonDocument::fromJson(listed.out.toUtf8()).array()) {
@@ -105,21 +112,22 @@ void TstWatch::linePerKernelEvent_data() {
 // Writing `remove` and `add` into a real port's uevent file makes the kernel announce it: a line each.
 void TstWatch::linePerKernelEvent() {
     QFETCH(bool, json);
+    QByteArray skip;
+    const QString name = UeventTestPort(skip);
+    if (name.isEmpty())
+        QSKIP(skip.constData());
     if (::geteuid() != 0)
         QSKIP("writing a port's uevent file needs root");
+    QVERIFY2(IsRealTty(name), qPrintable(name + QStringLiteral(" is no serial port of this machine")));
+    // The machine's own list, not the stand-in tree the other tests get.
+    qunsetenv(kSysRootVariable);
     const CtlResult listed = RunCtl({"ports", "--json"});
-    QString name;
     QString path;
     for (const QJsonValue& v : QJsonDocument::fromJson(listed.out.toUtf8()).array()) {
-        const QString n = v[QStringLiteral("name")].toString();
-        if (QFile::exists(QStringLiteral("/sys/class/tty/%1/device").arg(n))) {
-            name = n;
+        if (v[QStringLiteral("name")].toString() == name)
             path = v[QStringLiteral("path")].toString();
-            break;
-        }
     }
-    if (name.isEmpty())
-        QSKIP("this machine has no real serial port to send events for");
+    QVERIFY2(!path.isEmpty(), qPrintable(name + QStringLiteral(" is not in the list")));
     QProcess p;
     QByteArray err;
     QVERIFY2(StartWatch(p, json ? QStringList{"--json"} : QStringList{}, err), err.constData());

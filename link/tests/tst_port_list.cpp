@@ -81,11 +81,11 @@ void TstPortList::realPortsFromAFakeSysfs() {
                  sys.Dev("serial/by-id/usb-Raspberry_Pi_Pico_Board_E661-if00")}});
 
     const QStringList expected{
-        Describe("rfcomm0", "/dev/rfcomm0", {}, {}, {}, 0, 0),
-        Describe("ttyACM0", "/dev/ttyACM0", "Pico Board", "Raspberry Pi", "E661", 0x2e8a, 0x000a),
-        Describe("ttyS0", "/dev/ttyS0", {}, {}, {}, 0, 0),
-        Describe("ttyS10", "/dev/ttyS10", {}, {}, {}, 0, 0),
-        Describe("ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A10K1234", 0x0403, 0x6001),
+        Describe("rfcomm0", sys.Dev(QStringLiteral("rfcomm0")), {}, {}, {}, 0, 0),
+        Describe("ttyACM0", sys.Dev(QStringLiteral("ttyACM0")), "Pico Board", "Raspberry Pi", "E661", 0x2e8a, 0x000a),
+        Describe("ttyS0", sys.Dev(QStringLiteral("ttyS0")), {}, {}, {}, 0, 0),
+        Describe("ttyS10", sys.Dev(QStringLiteral("ttyS10")), {}, {}, {}, 0, 0),
+        Describe("ttyUSB0", sys.Dev(QStringLiteral("ttyUSB0")), "FT232R USB UART", "FTDI", "A10K1234", 0x0403, 0x6001),
     };
     const QList<PortEntry> ports = ListSystemSerialPorts(sys.System());
     QCOMPARE(Describe(ports), expected);
@@ -125,7 +125,7 @@ void TstPortList::attributesAndUeventAsWritten_data() {
     QTest::addColumn<QByteArray>("product");    // the USB device's attributes; "-" for none
     QTest::addColumn<QByteArray>("idVendor");
     QTest::addColumn<QByteArray>("idProduct");
-    QTest::addColumn<QString>("expected");      // as Describe prints the port
+    QTest::addColumn<QString>("expected");      // as Describe prints the port, /dev the tree's
     const QByteArray plain = "MAJOR=188\nMINOR=0\nDEVNAME=ttyUSB0\n";
     const QString standard = Describe("ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A1", 0x0403, 0x6001);
     QTest::newRow("as the kernel writes them") << plain << QByteArray("FT232R USB UART\n") << QByteArray("0403\n")
@@ -192,11 +192,17 @@ void TstPortList::attributesAndUeventAsWritten() {
     const QString tty = usb + QStringLiteral("/1-2:1.0/ttyUSB0/tty/ttyUSB0");
     sys.Tty(tty, "188:0");
     sys.Device(tty, uevent);
+    // The node's name as under the tree's own /dev.
+    expected.replace(QStringLiteral(" /dev/"), u' ' + sys.Dev(QString()));
     QCOMPARE(Describe(ListSystemSerialPorts(sys.System())), QStringList{expected});
 }
 
-// This machine's list, read both ways.
+// This machine's list, read both ways. Both open the built-in UARTs to tell which are fitted, so
+// only when asked.
 void TstPortList::sameAsQSerialPortInfoHere() {
+    if (qEnvironmentVariable("TOLVAR_TEST_REAL_PORTS") != u"1")
+        QSKIP("lists the machine's own ports only when TOLVAR_TEST_REAL_PORTS=1 (see CONTRIBUTING.md)");
+    qunsetenv(kSysRootVariable);
     QList<PortEntry> theirs;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         PortEntry e;

@@ -165,17 +165,15 @@ void TstPortWatcher::renamedPort() {
 // The kernel sends an event for a port when `add` or `remove` is written into its uevent file: the
 // watcher on the real system must have it within a second.
 void TstPortWatcher::realKernelEvents() {
+    QByteArray skip;
+    const QString port = UeventTestPort(skip);
+    if (port.isEmpty())
+        QSKIP(skip.constData());
     if (::geteuid() != 0)
         QSKIP("writing a port's uevent file needs root");
-    QString port;
-    for (const PortEntry& p : ListSystemSerialPorts()) {
-        if (QFile::exists(QStringLiteral("/sys/class/tty/%1/device").arg(p.text))) {
-            port = p.text;
-            break;
-        }
-    }
-    if (port.isEmpty())
-        QSKIP("this machine has no real serial port to send events for");
+    QVERIFY2(IsRealTty(port), qPrintable(port + QStringLiteral(" is no serial port of this machine")));
+    // The machine's own list, not the stand-in tree the other tests get.
+    qunsetenv(kSysRootVariable);
     PortWatcher watcher;
     QString why;
     if (!watcher.Start(&why))
