@@ -115,7 +115,8 @@ void ProfileMemory::Update(const Change& change) {
     // to something else than a regular file.
     const std::optional<QByteArray> rewritten = settings::Rewrite(*text, {m_folder, m_recent});
     const QString path = FilePath();
-    if (!rewritten || !QDir().mkpath(QFileInfo(path).path()) || !safe::SaveRegular(path, *rewritten).isEmpty())
+    if (!rewritten || !QDir().mkpath(QFileInfo(path).path()) ||
+        !safe::SaveRegular(path, *rewritten).isEmpty())
         m_useFile = false; // from now on this window's own list is the one to go by
 }
 

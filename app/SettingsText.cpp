@@ -18,6 +18,19 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The backslash escapes QSettings reads: the letter, and what it stands for. It writes all but
+// \? and \'.
+constexpr char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
+                                {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+
+char EscapeLetter(char16_t c) {
+    for (const auto& pair : kEscapes) {
+        if (c == static_cast<unsigned char>(pair[1]) && pair[0] != '?' && pair[0] != '\'')
+            return pair[0];
+    }
+    return 0;
+}
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -32,11 +45,11 @@ int HexValue(char c) {
 // makes it a comment, an unquoted ';' ends it, a quoted part or a backslash carries it over a
 // line break.
 struct Line {
-    qsizetype lineStart = 0; // where its physical line begins (indentation included)
-    qsizetype begin = 0;     // its first character
-    qsizetype end = 0;       // past its last one
-    qsizetype equals = -1;   // the first '=', or -1
-    qsizetype next = 0;      // where the next line is looked for
+    qsizetype lineStart = 0;    // where its physical line begins (indentation included)
+    qsizetype begin = 0;        // its first character
+    qsizetype end = 0;          // past its last one
+    qsizetype equals = -1;      // the first '=', or -1
+    qsizetype next = 0;         // where the next line is looked for
     qsizetype physicalNext = 0; // past the break of the physical line it ends on
     bool endsInComment = false; // an unquoted ';' ended it: the rest of the physical line stays
 };
@@ -74,7 +87,8 @@ QList<Line> Lines(const QByteArray& text) {
                 if (i + 1 < n) {
                     ++i;
                     const char d = text[i];
-                    if (i + 1 < n && ((d == '\n' && text[i + 1] == '\r') || (d == '\r' && text[i + 1] == '\n')))
+                    if (i + 1 < n &&
+                        ((d == '\n' && text[i + 1] == '\r') || (d == '\r' && text[i + 1] == '\n')))
                         ++i;
                 }
             } else if (c == '"') {
@@ -128,9 +142,6 @@ struct Value {
 // removed, escapes (\n, \x41, \101, ...) decoded, unquoted commas separating list items. Runs of
 // plain bytes keep invalid UTF-8 as FromNativeName does.
 Value Unescape(const QByteArray& text) {
-    static const char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
-                                       {'r', '\r'}, {'t', '\t'}, {'v', '\v'}, {'"', '"'},
-                                       {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
     Value value;
     QString current;
     bool inQuotes = false;
@@ -285,38 +296,25 @@ QByteArray ValueText(const QString& value) {
             continue;
         }
         escapeNextIfDigit = false;
-        switch (c) {
-        case u'\0':
+        if (c == u'\0') {
             out += "\\0";
             escapeNextIfDigit = true;
-            break;
-        case u'\a': out += "\\a"; break;
-        case u'\b': out += "\\b"; break;
-        case u'\f': out += "\\f"; break;
-        case u'\n': out += "\\n"; break;
-        case u'\r': out += "\\r"; break;
-        case u'\t': out += "\\t"; break;
-        case u'\v': out += "\\v"; break;
-        case u'"':
-        case u'\\':
+        } else if (const char letter = EscapeLetter(c)) {
             out += '\\';
-            out += static_cast<char>(c);
-            break;
-        default:
-            if (c <= 0x1F) {
-                hexEscape(c);
-                escapeNextIfDigit = true;
-            } else if (QChar::isHighSurrogate(c) && k + 1 < s.size() && s[k + 1].isLowSurrogate()) {
-                out += s.mid(k, 2).toUtf8();
-                ++k;
-            } else if (QChar::isSurrogate(c)) {
-                // A byte that is not UTF-8 (U+DC80..U+DCFF), or a stray surrogate: QSettings
-                // reads the escape back as this very unit.
-                hexEscape(c);
-                escapeNextIfDigit = true;
-            } else {
-                out += QString(QChar(c)).toUtf8();
-            }
+            out += letter;
+        } else if (c <= 0x1F) {
+            hexEscape(c);
+            escapeNextIfDigit = true;
+        } else if (QChar::isHighSurrogate(c) && k + 1 < s.size() && s[k + 1].isLowSurrogate()) {
+            out += s.mid(k, 2).toUtf8();
+            ++k;
+        } else if (QChar::isSurrogate(c)) {
+            // A byte that is not UTF-8 (U+DC80..U+DCFF), or a stray surrogate: QSettings reads
+            // the escape back as this very unit.
+            hexEscape(c);
+            escapeNextIfDigit = true;
+        } else {
+            out += QString(QChar(c)).toUtf8();
         }
     }
     if (needsQuotes || out.startsWith(' ') || out.endsWith(' '))

@@ -100,9 +100,10 @@ void SetUsbIds(const QString& vendor, const QString& product, PortEntry& entry) 
 // The device node's name under /dev from a uevent's DEVNAME: never one that leads out of /dev.
 QString NodeName(const QByteArray& devName, const QString& name) {
     const QList<QByteArray> parts = devName.split('/');
-    const bool usable = !devName.isEmpty() && std::none_of(parts.begin(), parts.end(), [](const QByteArray& part) {
-        return part.isEmpty() || part == "." || part == "..";
-    });
+    const bool usable =
+        !devName.isEmpty() && std::none_of(parts.begin(), parts.end(), [](const QByteArray& part) {
+            return part.isEmpty() || part == "." || part == "..";
+        });
     return usable ? QFile::decodeName(devName) : name;
 }
 

@@ -539,10 +539,12 @@ void TstProfiles::settingsKeepEveryByte() {
     const QString folder = m_config + QStringLiteral("/tolvar");
     QDir().mkpath(folder);
     const QByteArray others = "; kept by hand\n[other]\nname=caf\xe9 \\x41, \"b\"  ; note\r\n\n";
-    WriteText(folder + QStringLiteral("/real.conf"), others + "[profiles]\nlastFolder=/old\nrecent=/old/a.json\n");
+    WriteText(folder + QStringLiteral("/real.conf"),
+              others + "[profiles]\nlastFolder=/old\nrecent=/old/a.json\n");
     QVERIFY(QFile::link(QStringLiteral("real.conf"), ProfileMemory::FilePath()));
     QDir().mkpath(m_dir.filePath(QStringLiteral("profiles")));
-    const QByteArray name = QFile::encodeName(m_dir.filePath(QStringLiteral("profiles/"))) + "caf\xe9, \"x\".json";
+    const QByteArray name =
+        QFile::encodeName(m_dir.filePath(QStringLiteral("profiles/"))) + "caf\xe9, \"x\".json";
     const QString path = safe::FromNativeName(name);
     QVERIFY(safe::Save(path, profile::ToText(ModuleConfig::FromPayload(Unusual()))).isEmpty());
     CaptureReporter capture;

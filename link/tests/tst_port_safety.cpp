@@ -373,8 +373,9 @@ void TstPortSafety::flockHolderFromProcLocks_data() {
     // The file asked about is 08:1a3:4711 (minor 0x1a3 on major 8).
     QTest::newRow("held") << QByteArray("1: FLOCK  ADVISORY  WRITE 2617 08:1a3:4711 0 EOF\n") << qint64(2617);
     QTest::newRow("shared, among others")
-        << QByteArray("1: POSIX  ADVISORY  WRITE 11 08:1a3:4711 0 EOF\n2: FLOCK  ADVISORY  WRITE 12 08:1a3:471 0 "
-                      "EOF\n3: FLOCK  ADVISORY  READ  2617 08:1a3:4711 0 EOF\n")
+        << QByteArray(
+               "1: POSIX  ADVISORY  WRITE 11 08:1a3:4711 0 EOF\n2: FLOCK  ADVISORY  WRITE 12 08:1a3:471 0 "
+               "EOF\n3: FLOCK  ADVISORY  READ  2617 08:1a3:4711 0 EOF\n")
         << qint64(2617);
     QTest::newRow("only a waiter") << QByteArray("1: -> FLOCK  ADVISORY  WRITE 2617 08:1a3:4711 0 EOF\n")
                                    << qint64(0);
@@ -382,14 +383,14 @@ void TstPortSafety::flockHolderFromProcLocks_data() {
         << QByteArray("1: FLOCK  ADVISORY  WRITE 2617 08:1a3:4711 0 EOF\n 1: -> FLOCK  ADVISORY  WRITE 99 "
                       "08:1a3:4711 0 EOF\n")
         << qint64(2617);
-    QTest::newRow("another device's inode") << QByteArray("1: FLOCK  ADVISORY  WRITE 2617 08:01:4711 0 EOF\n")
-                                            << qint64(0);
-    QTest::newRow("open file description lock") << QByteArray("1: OFDLCK ADVISORY  WRITE -1 08:1a3:4711 0 EOF\n")
-                                                << qint64(0);
+    QTest::newRow("another device's inode")
+        << QByteArray("1: FLOCK  ADVISORY  WRITE 2617 08:01:4711 0 EOF\n") << qint64(0);
+    QTest::newRow("open file description lock")
+        << QByteArray("1: OFDLCK ADVISORY  WRITE -1 08:1a3:4711 0 EOF\n") << qint64(0);
     QTest::newRow("no PID to name") << QByteArray("1: FLOCK  ADVISORY  WRITE -1 08:1a3:4711 0 EOF\n")
                                     << qint64(0);
-    QTest::newRow("PID no process has") << QByteArray("1: FLOCK  ADVISORY  WRITE 4294967295 08:1a3:4711 0 EOF\n")
-                                        << qint64(0);
+    QTest::newRow("PID no process has")
+        << QByteArray("1: FLOCK  ADVISORY  WRITE 4294967295 08:1a3:4711 0 EOF\n") << qint64(0);
     QTest::newRow("cut short") << QByteArray("1: FLOCK  ADVISORY  WRITE 2617") << qint64(0);
     QTest::newRow("empty") << QByteArray() << qint64(0);
 }

@@ -123,11 +123,12 @@ void TstPortWatcher::ueventActions_data() {
     QTest::newRow("remove") << QByteArray("remove") << none << "remove ttyUSB1";
     for (const char* other : {"change", "bind", "unbind", "online", "offline", "a-newer-kernels", ""})
         QTest::newRow(other) << QByteArray(other) << none << "change ttyUSB1";
-    QTest::newRow("move") << QByteArray("move") << QByteArray("/devices/pci0000:00/usb1/1-1/ttyUSB0/tty/ttyUSB0")
+    QTest::newRow("move") << QByteArray("move")
+                          << QByteArray("/devices/pci0000:00/usb1/1-1/ttyUSB0/tty/ttyUSB0")
                           << "remove ttyUSB0, change ttyUSB1";
     QTest::newRow("move without its old path") << QByteArray("move") << none << "change ttyUSB1";
-    QTest::newRow("move to the same name") << QByteArray("move") << QByteArray("/devices/virtual/tty/ttyUSB1")
-                                           << "change ttyUSB1";
+    QTest::newRow("move to the same name")
+        << QByteArray("move") << QByteArray("/devices/virtual/tty/ttyUSB1") << "change ttyUSB1";
 }
 
 // Only add and remove say what became of a port; anything else is looked at again, and a move
@@ -154,7 +155,8 @@ void TstPortWatcher::renamedPort() {
     QSignalSpy spy(&watcher, &PortWatcher::changed);
     sys.Unplug(before);
     sys.UsbAdapter(QStringLiteral("1-1"), "ttyUSB1", "188:0", "A1");
-    for (const PortEvent& e : PortEventsOf("move", QStringLiteral("ttyUSB1"), "/devices/" + before.toLatin1()))
+    for (const PortEvent& e :
+         PortEventsOf("move", QStringLiteral("ttyUSB1"), "/devices/" + before.toLatin1()))
         watcher.Deliver(e);
     const PortChange change = NextChange(spy);
     QCOMPARE(Names(change.removed), QStringList{"ttyUSB0"});
