@@ -12,7 +12,6 @@
 #include <climits>
 #include <optional>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
