@@ -1,6 +1,6 @@
 // tolvar: reads and writes the configuration of a CAN-bus to serial converter module.
 #include "CommandLine.h"
-#include "PortList.h"
+#include "PortWatcher.h"
 #include "QuitSignals.h"
 #include "tolvarApp.h"
 
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The port list is ready by the time the window asks for it.
-    PrefetchSerialPorts();
+    PrefetchPortWatch();
     const QtMessageHandler previous = qInstallMessageHandler(HoldMessage);
     CtolvarApp app(argc, argv);
     qInstallMessageHandler(previous);

@@ -100,7 +100,8 @@ const Command kCommands[] = {
      "With --bitrate, list the pairs that give RATE within 1 %, best first, at most 10:\n"
      "smallest bit-rate error, then nearest to the sample point, then more quanta.\n"
      "  --bitrate RATE        bit/s, 5000 to 1000000; 500k and 1M are understood\n"
-     "  --sample-point PCT    wanted sample point in per cent (default 87.5)\n"
+     "  --sample-point PCT    wanted sample point in per cent (default as CiA and the Linux\n"
+     "                        kernel: 87.5 up to 500k, 80 up to 800k, 75 above)\n"
      "  --sjw N               synchronisation jump width, 1 to 4 (default 1)\n"
      "  --json                print JSON instead\n"},
     {CommandId::Station, "station", kTimeout | kStation,

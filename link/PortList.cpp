@@ -1,7 +1,5 @@
 #include "PortList.h"
 
-#include "PortWatcher.h"
-
 #include <QDir>
 #include <QFile>
 
@@ -357,24 +355,13 @@ std::future<QList<PortEntry>>& Prefetched() {
     static std::future<QList<PortEntry>> list;
     return list;
 }
-
-std::unique_ptr<PortMonitor>& PrefetchMonitor() {
-    static std::unique_ptr<PortMonitor> monitor;
-    return monitor;
-}
 } // namespace
 
 void PrefetchSerialPorts() {
     if (Prefetched().valid())
         return;
-    // Listening first: whatever comes or goes while the list is read reaches the window's watcher.
-    PrefetchMonitor() = PortMonitor::Open(SystemEventSource(), nullptr);
     // Walking sysfs takes a while; the listing keeps no QObject state, so any thread may.
     Prefetched() = std::async(std::launch::async, [] { return ListSystemSerialPorts(); });
-}
-
-std::unique_ptr<PortMonitor> TakePrefetchedMonitor() {
-    return std::move(PrefetchMonitor());
 }
 
 QList<PortEntry> ListSerialPorts(const QStringList& extraPaths) {

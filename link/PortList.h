@@ -71,5 +71,5 @@ QList<PortEntry> ListSerialPorts(const QStringList& extraPaths);
 
 // Starts listing the system's ports on a worker thread, so that start-up does other work
 // meanwhile; the next ListSerialPorts waits for that list instead of listing again. Call both
-// from the same thread. A port watcher started later hears of every port that came or went since.
+// from the same thread. PrefetchPortWatch (PortWatcher.h) listens first, then calls this.
 void PrefetchSerialPorts();

@@ -86,6 +86,23 @@ QList<PortEvent> PortEventsOf(const QByteArray& action, const QString& name, con
     return events;
 }
 
+namespace {
+// The monitor PrefetchPortWatch opened before the list was read; null when there is none (taken
+// already, or never opened).
+std::unique_ptr<PortMonitor>& PrefetchedMonitor() {
+    static std::unique_ptr<PortMonitor> monitor;
+    return monitor;
+}
+} // namespace
+
+void PrefetchPortWatch() {
+    if (PrefetchedMonitor())
+        return;
+    // Listening first: whatever comes or goes while the list is read reaches the window's watcher.
+    PrefetchedMonitor() = PortMonitor::Open(SystemEventSource(), nullptr);
+    PrefetchSerialPorts();
+}
+
 PortWatcher::PortWatcher(QObject* parent)
     : QObject(parent), m_system(PortSystem::Running()), m_useMonitor(true) {
     m_settle.setSingleShot(true);
@@ -106,7 +123,7 @@ bool PortWatcher::Start(QString* error) {
         return true;
     }
     // Listening before listing, so that nothing falls between the two.
-    m_monitor = TakePrefetchedMonitor();
+    m_monitor = std::move(PrefetchedMonitor());
     if (!m_monitor)
         m_monitor = PortMonitor::Open(SystemEventSource(), error);
     m_ports = ListSerialPorts({});

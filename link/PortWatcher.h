@@ -65,9 +65,9 @@ private:
     PortEventSource m_source = PortEventSource::None;
 };
 
-// The monitor PrefetchSerialPorts opened before it listed, so that nothing that happened since is
-// missed; null when there is none (taken already, or never opened).
-std::unique_ptr<PortMonitor> TakePrefetchedMonitor();
+// Opens the system's monitor, then PrefetchSerialPorts: a PortWatcher started later takes that
+// monitor and hears of every port that came or went since the list was read.
+void PrefetchPortWatch();
 
 // What a settled burst of events changed. A port whose details changed is in both lists.
 struct PortChange {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 QString Trimmed(double value, int decimals) {
     QString text = QString::number(value, 'f', decimals);
@@ -106,8 +105,17 @@ QString BtrCandidate::Describe() const {
         .arg(ErrorText());
 }
 
-std::vector<BtrCandidate> EncodeBitRate(std::uint32_t bitRate, double samplePointPct, int sjw,
-                                        QString* error) {
+double DefaultSamplePoint(std::uint32_t bitRate) {
+    if (bitRate <= 500'000)
+        return 87.5;
+    if (bitRate <= 800'000)
+        return 80.0;
+    return 75.0;
+}
+
+std::vector<BtrCandidate> EncodeBitRate(std::uint32_t bitRate, std::optional<double> samplePointGiven,
+                                        int sjw, QString* error) {
+    const double samplePointPct = samplePointGiven.value_or(DefaultSamplePoint(bitRate));
     const auto refuse = [error](const QString& why) {
         if (error)
             *error = why;

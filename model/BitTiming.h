@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct BitTiming {
@@ -36,7 +37,11 @@ BitTiming DecodeBtr(std::uint8_t btr0, std::uint8_t btr1);
 inline constexpr std::uint32_t kMinEncodedBitRate = 5'000;
 inline constexpr std::uint32_t kMaxEncodedBitRate = 1'000'000;
 inline constexpr double kMaxBitRateErrorPct = 1.0;
-inline constexpr double kDefaultSamplePointPct = 87.5;
+
+// The sample point a rate gets when none is asked for: CiA's recommendation, as the Linux kernel
+// chooses it (87.5 % up to 500 kbit/s, 80 % up to 800 kbit/s, 75 % above). The short bits of fast
+// buses need the longer phase after the sample point for propagation and resynchronisation.
+double DefaultSamplePoint(std::uint32_t bitRate);
 
 // One pair that gives a wanted rate; everything it claims comes from DecodeBtr(btr0, btr1).
 struct BtrCandidate {
@@ -53,12 +58,14 @@ struct BtrCandidate {
 
 // Every pair with SJW `sjw` and single sampling whose rate is within kMaxBitRateErrorPct of
 // `bitRate` (bit/s), under the rules BRP 1..64, TSEG1 1..16, TSEG2 1..8, 8..25 quanta, SJW <= TSEG2.
-// Best first: smallest rate error, then nearest to `samplePointPct`, then more quanta, then the
-// lower pair. Empty when refused; `error` then gets the reason in English, and is cleared otherwise.
-// Refused: a rate outside kMinEncodedBitRate..kMaxEncodedBitRate, a rate no pair reaches, an SJW
-// outside 1..4, a sample point not strictly between 0 and 100.
-std::vector<BtrCandidate> EncodeBitRate(std::uint32_t bitRate, double samplePointPct = kDefaultSamplePointPct,
-                                        int sjw = 1, QString* error = nullptr);
+// Best first: smallest rate error, then nearest to `samplePointPct` (DefaultSamplePoint(bitRate)
+// when not given), then more quanta, then the lower pair. Empty when refused; `error` then gets the
+// reason in English, and is cleared otherwise. Refused: a rate outside
+// kMinEncodedBitRate..kMaxEncodedBitRate, a rate no pair reaches, an SJW outside 1..4, a sample
+// point not strictly between 0 and 100.
+std::vector<BtrCandidate> EncodeBitRate(std::uint32_t bitRate,
+                                        std::optional<double> samplePointPct = std::nullopt, int sjw = 1,
+                                        QString* error = nullptr);
 
 // Up to `decimals` places, without trailing zeros: 500, 87.5, 9.604.
 QString Trimmed(double value, int decimals);

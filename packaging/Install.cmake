@@ -15,6 +15,9 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/${TOLVAR_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/${TOLVAR_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The profile's MIME type, which the desktop entry opens; shared-mime-info's trigger takes it in.
+install(FILES ${_pkg}/tolvar.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME ${TOLVAR_APP_ID}.xml)
 
 # Every size drawn, named after the application id as launchers look it up.
 foreach(_size 16 24 32 48 256)
@@ -26,9 +29,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/tolvar.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${TOLVAR_APP_ID}.svg)
 
-# Man pages carry the version.
+# Man pages carry the version: the sources are templates (.1.in), the build folder holds the pages.
 foreach(_page tolvar.1 tolvar-sim.1 tolvarctl.1)
-  configure_file(${_pkg}/man/${_page} ${PROJECT_BINARY_DIR}/packaging/${_page} @ONLY)
+  configure_file(${_pkg}/man/${_page}.in ${PROJECT_BINARY_DIR}/packaging/${_page} @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/${_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 

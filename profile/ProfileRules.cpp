@@ -105,7 +105,7 @@ std::optional<Pair> EncodedTiming(Reader& r, qint64 rate, std::optional<double> 
                              .arg(kMaxEncodedBitRate));
         return std::nullopt;
     }
-    const double wanted = point.value_or(kDefaultSamplePointPct);
+    const double wanted = point.value_or(DefaultSamplePoint(static_cast<std::uint32_t>(rate)));
     QString why;
     const std::vector<BtrCandidate> found = EncodeBitRate(static_cast<std::uint32_t>(rate), wanted, 1, &why);
     if (found.empty()) {
@@ -121,6 +121,37 @@ std::optional<Pair> EncodedTiming(Reader& r, qint64 rate, std::optional<double> 
     // Ranked by rate error first; the sample point only chooses among equally good rates, and a
     // printed profile shows the one the pair really has.
     return Pair{found.front().btr0, found.front().btr1};
+}
+
+// The ways out when can.bitrate or can.sample_point disagrees with can.btr: leave the pair to the
+// other fields (`dropFirst`), or take a pair the encoder offers for `rate` at `wanted` (the rate's
+// default when not given), and set the fields the profile has to what it gives. The best pair is
+// named with its rate and sample point, since it may only come near the wanted ones.
+QString BtrWaysOut(const QString& dropFirst, qint64 rate, bool rateGiven, bool pointGiven,
+                   std::optional<double> wanted) {
+    if (rate < kMinEncodedBitRate || rate > kMaxEncodedBitRate)
+        return QStringLiteral("; can.bitrate takes %1 to %2 bit/s")
+            .arg(kMinEncodedBitRate)
+            .arg(kMaxEncodedBitRate);
+    QString why;
+    const std::vector<BtrCandidate> found = EncodeBitRate(static_cast<std::uint32_t>(rate), wanted, 1, &why);
+    if (found.empty())
+        return QStringLiteral("; ") + why;
+    QString command = QStringLiteral("tolvarctl btr --bitrate %1").arg(rate);
+    if (wanted)
+        command += QStringLiteral(" --sample-point %1").arg(Trimmed(*wanted, 2));
+    QStringList keys{QStringLiteral("can.btr")};
+    if (rateGiven)
+        keys << QStringLiteral("can.bitrate");
+    if (pointGiven)
+        keys << QStringLiteral("can.sample_point");
+    const QString last = keys.takeLast();
+    const QString named = keys.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    const BtrCandidate& best = found.front();
+    return QStringLiteral("; %1, or set %2 to a pair that \"%3\" lists: the best is \"%4\", %5 bit/s at %6 %")
+        .arg(dropFirst, named, command, best.PairText())
+        .arg(RoundedBitRate(best.timing))
+        .arg(RoundedSamplePoint(best.timing));
 }
 
 // Bit timing: can.btr, or the rate can.bitrate names; what the profile says of the pair must be
@@ -141,18 +172,35 @@ std::optional<Pair> ChooseTiming(Reader& r, const ModuleConfig& base) {
         return EncodedTiming(r, *rate, point);
     }
     const BitTiming t = DecodeBtr(pair.b0, pair.b1);
-    if (rate && RoundedBitRate(t) != *rate)
-        r.Error(QStringLiteral("can.bitrate"),
-                QStringLiteral("%1 disagrees with can.btr \"%2\", which gives %3 bit/s")
+    const bool rateDisagrees = rate && RoundedBitRate(t) != *rate;
+    const bool pointDisagrees = point && std::abs(RoundedSamplePoint(t) - *point) > 0.005;
+    // A sample point that only restates the old pair goes with it: the rate alone was changed, and
+    // takes the sample point its own rate gets.
+    if (rateDisagrees)
+        r.Error(
+            QStringLiteral("can.bitrate"),
+            QStringLiteral("%1 disagrees with can.btr \"%2\", which gives %3 bit/s")
                     .arg(*rate)
                     .arg(PairText(pair.b0, pair.b1))
-                    .arg(RoundedBitRate(t)));
-    if (point && std::abs(RoundedSamplePoint(t) - *point) > 0.005)
+                    .arg(RoundedBitRate(t)) +
+                BtrWaysOut(point && !pointDisagrees
+                               ? QStringLiteral("remove can.btr and can.sample_point to take the pair from "
+                                                "can.bitrate")
+                               : QStringLiteral("remove can.btr to take the pair from can.bitrate"),
+                           *rate, true, point.has_value(), pointDisagrees ? point : std::nullopt));
+    // When the rate disagrees too, its message has already named the ways out.
+    if (pointDisagrees)
         r.Error(QStringLiteral("can.sample_point"),
                 QStringLiteral("%1 disagrees with can.btr \"%2\", which gives %3 %")
-                    .arg(PointText(r, *point))
-                    .arg(PairText(pair.b0, pair.b1))
-                    .arg(RoundedSamplePoint(t)));
+                        .arg(PointText(r, *point))
+                        .arg(PairText(pair.b0, pair.b1))
+                        .arg(RoundedSamplePoint(t)) +
+                    (rateDisagrees ? QString()
+                     : rate ? BtrWaysOut(QStringLiteral("remove can.btr to take the pair from can.bitrate "
+                                                        "and can.sample_point"),
+                                         *rate, true, true, point)
+                            : BtrWaysOut(QStringLiteral("remove can.sample_point"), RoundedBitRate(t), false,
+                                         true, point)));
     return pair;
 }
 

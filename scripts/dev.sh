@@ -246,7 +246,7 @@ demo-station)
         done
     done
     sleep 3
-    kill -INT "$station"
+    kill -TERM "$station" # a background job of a script ignores SIGINT
     wait "$station" || true
     eval "exec ${SIM[1]}>&-"
     wait "$SIM_PID" 2>/dev/null || true

@@ -70,7 +70,7 @@ int Decode(const CtlOptions& options) {
 
 int Encode(const CtlOptions& options) {
     const std::uint32_t rate = *options.bitRate;
-    const double samplePoint = options.samplePoint.value_or(kDefaultSamplePointPct);
+    const double samplePoint = options.samplePoint.value_or(DefaultSamplePoint(rate));
     const int sjw = options.sjw.value_or(1);
     QString why;
     std::vector<BtrCandidate> found = EncodeBitRate(rate, samplePoint, sjw, &why);

@@ -120,9 +120,10 @@ int Watch(const CtlOptions& options) {
     }
     if (!written(ok))
         return status;
-    Progress(options, QStringLiteral("watching for ports that come and go (%1 events); Ctrl+C ends")
+    Progress(options, QStringLiteral("watching for ports that come and go (%1 events); %2")
                           .arg(watcher.Source() == PortEventSource::Udev ? QStringLiteral("udev")
-                                                                         : QStringLiteral("kernel")));
+                                                                         : QStringLiteral("kernel"),
+                               ending::HowItEnds()));
     QObject::connect(&watcher, &PortWatcher::changed, &loop, [&](const PortChange& change) {
         bool fine = true;
         for (const PortEntry& p : change.removed)

@@ -443,10 +443,11 @@ int Station::Run(const QStringList& fixed, bool adapters) {
                 Finish(ending::ExitStatus());
         });
     }
-    Progress(m_options, QStringLiteral("station: watching %1%2, asking every %3 s; Ctrl+C ends")
+    Progress(m_options, QStringLiteral("station: watching %1%2, asking every %3 s; %4")
                             .arg(fixed.isEmpty() ? QStringLiteral("no fixed port") : fixed.join(u' '),
                                  adapters ? QStringLiteral(" and USB serial adapters") : QString())
-                            .arg(static_cast<double>(m_options.probeIntervalMs) / 1000.0));
+                            .arg(static_cast<double>(m_options.probeIntervalMs) / 1000.0)
+                            .arg(ending::HowItEnds()));
     m_timer.setInterval(static_cast<int>(m_options.probeIntervalMs));
     connect(&m_timer, &QTimer::timeout, this, &Station::Tick);
     if (m_stop.load())
@@ -537,6 +538,7 @@ int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
                          name);
     }
 
+    ending::SayWhenInterruptIgnored(QStringLiteral("this station"));
     Station station(options, stop, *base, profilePath, sha256, state, statePath, record);
     return station.Run(fixed, options.adapters || fixed.isEmpty());
 }

@@ -2,6 +2,9 @@
 #include "BitTiming.h"
 #include "Choices.h"
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <cmath>
@@ -82,6 +85,10 @@ private slots:
     void encodeRefuses_data();
     void encodeRefuses();
     void candidateTexts();
+    void defaultSamplePoint_data();
+    void defaultSamplePoint();
+    void agreesWithCanCalcBitTiming_data();
+    void agreesWithCanCalcBitTiming();
 };
 
 void TstBitTiming::listedPairsGiveTheirRates() {
@@ -268,6 +275,74 @@ void TstBitTiming::candidateTexts() {
     QCOMPARE(EncodeBitRate(83333).front().ErrorText(), QStringLiteral("+0.0004 %"));
     QCOMPARE(EncodeBitRate(888000).front().ErrorText(), QStringLiteral("+0.1 %"));
     QCOMPARE(EncodeBitRate(800800).front().ErrorText(), QStringLiteral("-0.0999 %"));
+}
+
+void TstBitTiming::defaultSamplePoint_data() {
+    QTest::addColumn<quint32>("rate");
+    QTest::addColumn<double>("point");
+    QTest::newRow("5000") << 5000u << 87.5;
+    QTest::newRow("500000") << 500000u << 87.5;
+    QTest::newRow("500001") << 500001u << 80.0;
+    QTest::newRow("800000") << 800000u << 80.0;
+    QTest::newRow("800001") << 800001u << 75.0;
+    QTest::newRow("1000000") << 1000000u << 75.0;
+}
+
+// Without a sample point the encoder ranks by the rate's default; one asked for still wins.
+void TstBitTiming::defaultSamplePoint() {
+    QFETCH(quint32, rate);
+    QFETCH(double, point);
+    QCOMPARE(DefaultSamplePoint(rate), point);
+    const auto pairs = [](const std::vector<BtrCandidate>& found) {
+        QStringList texts;
+        for (const BtrCandidate& c : found)
+            texts << c.PairText();
+        return texts;
+    };
+    QCOMPARE(pairs(EncodeBitRate(rate)), pairs(EncodeBitRate(rate, point)));
+    if (rate == 1000000)
+        QCOMPARE(EncodeBitRate(rate, 87.5).front().PairText(), QStringLiteral("00 05"));
+    if (rate == 800000)
+        QCOMPARE(EncodeBitRate(rate, 90.0).front().PairText(), QStringLiteral("00 07"));
+}
+
+void TstBitTiming::agreesWithCanCalcBitTiming_data() {
+    QTest::addColumn<quint32>("rate");
+    // Left out where the kernel's search differs from ours: 95238 and 666667 (it allows fewer than
+    // 8 quanta), 9604 (it tries one TSEG1/TSEG2 split per length), and rates no pair reaches within
+    // 1 % (600000), which we refuse.
+    for (quint32 rate : {5000u, 10000u, 12500u, 20000u, 33333u, 40000u, 47619u, 50000u, 62500u, 80000u,
+                         83333u, 100000u, 125000u, 200000u, 250000u, 400000u, 500000u, 800000u, 1000000u})
+        QTest::addRow("%u", rate) << rate;
+}
+
+// The first pair is the one can-utils' can-calc-bit-timing computes with the kernel's own algorithm
+// for an SJA1000 on an 8 MHz CAN clock; and for the list's rates above 500 kbit/s it is the list's.
+void TstBitTiming::agreesWithCanCalcBitTiming() {
+    QFETCH(quint32, rate);
+    const std::vector<BtrCandidate> got = EncodeBitRate(rate);
+    QVERIFY(!got.empty());
+    for (const Choice& c : choices::CanBitRates().Items())
+        if (c.data != choices::kCustomBitRate && rate > 500000 &&
+            std::lround(c.Figure().toDouble() * 1000) == long(rate))
+            QCOMPARE(got.front().btr0 << 8 | got.front().btr1, c.data);
+
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("can-calc-bit-timing"));
+    if (tool.isEmpty())
+        QSKIP("can-calc-bit-timing is not installed (apt-get install can-utils)");
+    QProcess calc;
+    calc.start(tool, {QStringLiteral("-c"), QStringLiteral("8000000"), QStringLiteral("-b"),
+                      QString::number(rate), QStringLiteral("sja1000")});
+    QVERIFY(calc.waitForFinished(30000));
+    QCOMPARE(calc.exitStatus(), QProcess::NormalExit);
+    // The row for the rate ends with BTR0 and BTR1 as 0x.. each.
+    const QRegularExpression row(
+        QStringLiteral("^\\s*%1\\s.*\\s0x([0-9a-f]{2})\\s+0x([0-9a-f]{2})\\s*$").arg(rate),
+        QRegularExpression::MultilineOption);
+    const QString out = QString::fromLocal8Bit(calc.readAllStandardOutput() + calc.readAllStandardError());
+    const QRegularExpressionMatch m = row.match(out);
+    QVERIFY2(m.hasMatch(), qPrintable(out));
+    QCOMPARE(got.front().PairText(), (m.captured(1) + u' ' + m.captured(2)).toUpper());
 }
 
 QTEST_GUILESS_MAIN(TstBitTiming)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks an install of the build tree into a scratch DESTDIR.
 #   check_install.sh stage BUILD STAGE                  install into STAGE
-#   check_install.sh files|desktop|metainfo|manpages|debian|completion BUILD STAGE VERSION APP_ID
+#   check_install.sh files|desktop|mime|metainfo|manpages|debian|completion BUILD STAGE VERSION APP_ID
 set -euo pipefail
 what=$1 build=$2 stage=$3 version=${4:-} id=${5:-}
 usr=$stage/usr
@@ -34,7 +34,7 @@ files)
         p=$(basename "$prog")
         expected+=("bin/$p" "share/man/man1/$p.1")
     done
-    expected+=("share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
+    expected+=("share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" "share/mime/packages/$id.xml"
                "share/icons/hicolor/scalable/apps/$id.svg" "share/bash-completion/completions/tolvarctl")
     for size in 16 24 32 48 256; do
         expected+=("share/icons/hicolor/${size}x$size/apps/$id.png")
@@ -69,10 +69,20 @@ files)
     for img in $(grep -o '(images/[^)]*)' "$usr/share/doc/tolvar/user-guide.md" | tr -d '()'); do
         [ -f "$usr/share/doc/tolvar/$img" ] || fail "user-guide.md shows $img, which is not installed"
     done
-    # The examples are profiles tolvarctl reads.
+    # The examples are profiles tolvarctl reads, and the documents list exactly those installed:
+    # the guide's bullets under **Examples.**, tolvarctl(1)'s FILES.
     for ex in "$usr"/share/doc/tolvar/examples/*.json; do
         "$build/ctl/tolvarctl" show "$ex" >/dev/null || fail "tolvarctl show $ex failed"
     done
+    installed=$(cd "$usr/share/doc/tolvar/examples" && ls | sort)
+    guide=$(awk '/^\*\*Examples\.\*\*/ { on = 1; next } on && !/^(- |  |$)/ { exit } on' \
+        "$usr/share/doc/tolvar/user-guide.md" | sed -n 's/^- `\([^`]*\)`:.*/\1/p' | sort)
+    diff -u <(echo "$installed") <(echo "$guide") >&2 ||
+        fail "user-guide.md's examples differ from those installed (- installed, + listed)"
+    files=$(sed -n '/^\.SH FILES/,/^\.SH/p' "$usr/share/man/man1/tolvarctl.1" |
+        sed -n 's|^\.I /usr/share/doc/tolvar/examples/\(.*\)|\1|p' | sort)
+    diff -u <(echo "$installed") <(echo "$files") >&2 ||
+        fail "tolvarctl(1) FILES lists other examples than those installed (- installed, + listed)"
     # Installed, not in the build tree: no display, no run path into the build folder.
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/tolvar" --version)
     [ "$out" = "tolvar $version" ] || fail "installed tolvar --version printed '$out'"
@@ -81,6 +91,41 @@ desktop)
     need desktop-file-validate desktop-file-utils
     out=$(desktop-file-validate "$usr/share/applications/$id.desktop" 2>&1) || fail "$out"
     [ -z "$out" ] || fail "desktop-file-validate: $out"
+    ;;
+mime)
+    need update-mime-database shared-mime-info
+    need xdg-mime xdg-utils
+    need mimetype libfile-mimeinfo-perl
+    need update-desktop-database desktop-file-utils
+    # A data folder of our own in front of the system's, as a user's ~/.local/share would be.
+    data=$scratch/data
+    mkdir -p "$data/mime/packages" "$data/applications"
+    cp "$usr/share/mime/packages/$id.xml" "$data/mime/packages/"
+    cp "$usr/share/applications/$id.desktop" "$data/applications/"
+    update-mime-database "$data/mime"
+    update-desktop-database "$data/applications"
+    type=$(sed -n 's|.*<mime-type type="\([^"]*\)".*|\1|p' "$data/mime/packages/$id.xml")
+    grep -qx "MimeType=$type;" "$data/applications/$id.desktop" || fail "the desktop entry does not open $type"
+    grep -qx 'Exec=tolvar %f' "$data/applications/$id.desktop" || fail "the desktop entry's Exec takes no file"
+    # No desktop session: xdg-mime asks the shared-mime-info database, as file managers do.
+    query() {
+        env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION \
+            -u GNOME_DESKTOP_SESSION_ID XDG_DATA_HOME="$data" XDG_DATA_DIRS=/usr/share xdg-mime query "$@"
+    }
+    for ex in "$usr"/share/doc/tolvar/examples/*.json; do
+        got=$(query filetype "$ex")
+        [ "$got" = "$type" ] || fail "xdg-mime says $ex is '$got', not $type"
+    done
+    # Written by other hands: no space after the colon, the key further down. Other JSON stays JSON.
+    printf '{\n    "version": 1,\n    "format":"tolvar-profile"\n}\n' >"$scratch/compact.json"
+    printf '{"format": "something-else", "tolvar-profile": true}\n' >"$scratch/other.json"
+    for case in "compact.json $type" "other.json application/json"; do
+        set -- $case
+        got=$(query filetype "$scratch/$1")
+        [ "$got" = "$2" ] || fail "xdg-mime says $1 is '$got', not $2"
+    done
+    got=$(query default "$type")
+    [ "$got" = "$id.desktop" ] || fail "xdg-mime opens $type with '$got', not $id.desktop"
     ;;
 metainfo)
     need appstreamcli appstream

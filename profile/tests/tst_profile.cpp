@@ -63,6 +63,8 @@ private slots:
     void bitRateWithoutPair();
     void errors_data();
     void errors();
+    void disagreeingTimingNamesWaysOut_data();
+    void disagreeingTimingNamesWaysOut();
     void everyErrorIsReported();
     void hostileTexts_data();
     void hostileTexts();
@@ -176,8 +178,12 @@ void TstProfile::bitRateWithoutPair_data() {
     QTest::newRow("listed rate keeps its pair") << 250000 << none << 250000 << 56.25 << "01 67";
     QTest::newRow("lowest listed rate") << 5000 << none << 5000 << 68.0 << "BF FF";
     QTest::newRow("listed rate at another point") << 500000 << QJsonValue(75) << 500000 << 75.0 << QString();
-    // Not a listed rate: the best pair, not the listed 1000000's.
-    QTest::newRow("within 1 % of a listed rate") << 999999 << none << 1000000 << 87.5 << "00 05";
+    // Not a listed rate: the best pair, not the listed 1000000's; at the default point above
+    // 800 kbit/s (75 %) that is the listed pair again.
+    QTest::newRow("within 1 % of a listed rate") << 999999 << QJsonValue(87.5) << 1000000 << 87.5 << "00 05";
+    QTest::newRow("within 1 % of a listed rate, default point")
+        << 999999 << none << 1000000 << 75.0 << "00 14";
+    QTest::newRow("unlisted rate above 500 kbit/s") << 727273 << none << 727273 << 81.82 << "00 17";
 }
 
 void TstProfile::bitRateWithoutPair() {
@@ -282,6 +288,102 @@ void TstProfile::errors() {
     QVERIFY(!parsed.config);
     QVERIFY2(parsed.errors.size() == 1, qPrintable(parsed.errors.join(u'\n')));
     QVERIFY2(parsed.errors[0].startsWith(message), qPrintable(parsed.errors[0]));
+}
+
+void TstProfile::disagreeingTimingNamesWaysOut_data() {
+    QTest::addColumn<Edits>("edits");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("dropped"); // the first way out: remove these keys...
+    QTest::addColumn<QString>("dropPair");    // ...which gives this pair
+    QTest::addColumn<Edits>("taken");         // the second: the best pair and what it gives
+    const QJsonValue gone(QJsonValue::Undefined);
+    // Only the rate edited in a profile as read: its sample point goes with the old pair.
+    QTest::newRow("rate edited")
+        << Edits{{"can.bitrate", 250000}}
+        << "can.bitrate: 250000 disagrees with can.btr \"03 1C\", which gives 125000 bit/s; remove can.btr "
+           "and "
+           "can.sample_point to take the pair from can.bitrate, or set can.btr, can.bitrate and "
+           "can.sample_point to a pair that \"tolvarctl btr --bitrate 250000\" lists: the best is \"01 1C\", "
+           "250000 bit/s at 87.5 %"
+        << QStringList{"can.btr", "can.sample_point"} << "01 67" << Edits{{"can.btr", "01 1C"}};
+    // Either way the window's own "1000" entry, not its custom one.
+    QTest::newRow("rate edited to 1 Mbit/s")
+        << Edits{{"can.bitrate", 1000000}}
+        << "can.bitrate: 1000000 disagrees with can.btr \"03 1C\", which gives 125000 bit/s; remove can.btr "
+           "and "
+           "can.sample_point to take the pair from can.bitrate, or set can.btr, can.bitrate and "
+           "can.sample_point to a pair that \"tolvarctl btr --bitrate 1000000\" lists: the best is \"00 "
+           "14\", "
+           "1000000 bit/s at 75 %"
+        << QStringList{"can.btr", "can.sample_point"} << "00 14"
+        << Edits{{"can.btr", "00 14"}, {"can.sample_point", 75}};
+    // 83333 at 75 %: the point is wanted, and the best names the one it really has.
+    QTest::newRow("rate and point edited")
+        << Edits{{"can.bitrate", 83333}, {"can.sample_point", 75}}
+        << "can.bitrate: 83333 disagrees with can.btr \"03 1C\", which gives 125000 bit/s; remove can.btr to "
+           "take the pair from can.bitrate, or set can.btr, can.bitrate and can.sample_point to a pair that "
+           "\"tolvarctl btr --bitrate 83333 --sample-point 75\" lists: the best is \"05 3A\", 83333 bit/s at "
+           "75 %\n"
+           "can.sample_point: 75 disagrees with can.btr \"03 1C\", which gives 87.5 %"
+        << QStringList{"can.btr"} << "05 3A" << Edits{{"can.btr", "05 3A"}};
+    QTest::newRow("point edited, not reached")
+        << Edits{{"can.sample_point", 80}}
+        << "can.sample_point: 80 disagrees with can.btr \"03 1C\", which gives 87.5 %; remove can.btr to "
+           "take "
+           "the pair from can.bitrate and can.sample_point, or set can.btr, can.bitrate and can.sample_point "
+           "to "
+           "a pair that \"tolvarctl btr --bitrate 125000 --sample-point 80\" lists: the best is \"03 2B\", "
+           "125000 bit/s at 81.25 %"
+        << QStringList{"can.btr"} << "03 2B" << Edits{{"can.btr", "03 2B"}, {"can.sample_point", 81.25}};
+    QTest::newRow("point edited, no rate")
+        << Edits{{"can.bitrate", gone}, {"can.sample_point", 75}}
+        << "can.sample_point: 75 disagrees with can.btr \"03 1C\", which gives 87.5 %; remove "
+           "can.sample_point, "
+           "or set can.btr and can.sample_point to a pair that \"tolvarctl btr --bitrate 125000 "
+           "--sample-point "
+           "75\" lists: the best is \"03 3A\", 125000 bit/s at 75 %"
+        << QStringList{"can.sample_point"} << "03 1C" << Edits{{"can.btr", "03 3A"}};
+    QTest::newRow("rate no pair reaches")
+        << Edits{{"can.bitrate", 300000}}
+        << "can.bitrate: 300000 disagrees with can.btr \"03 1C\", which gives 125000 bit/s; no BTR pair "
+           "comes "
+           "within 1 % of 300000 bit/s; the nearest, 02 06, gives 296296.3 bit/s (-1.23 %)"
+        << QStringList{} << QString() << Edits{};
+    QTest::newRow("rate out of range") << Edits{{"can.bitrate", 2000000}}
+                                       << "can.bitrate: 2000000 disagrees with can.btr \"03 1C\", which "
+                                          "gives 125000 bit/s; can.bitrate takes "
+                                          "5000 to 1000000 bit/s"
+                                       << QStringList{} << QString() << Edits{};
+}
+
+// The message names its ways out, and each of them gives a profile that writes.
+void TstProfile::disagreeingTimingNamesWaysOut() {
+    QFETCH(Edits, edits);
+    QFETCH(QString, message);
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, dropPair);
+    QFETCH(Edits, taken);
+    QJsonObject root = Json(Config(kBase));
+    for (const auto& [key, value] : edits)
+        Set(root, key, value);
+    QCOMPARE(Parse(root).errors.join(u'\n'), message);
+    if (dropped.isEmpty())
+        return;
+    const auto pairOf = [](const profile::Parsed& p) {
+        return QString::asprintf("%02X %02X", p.config->btr0, p.config->btr1);
+    };
+    QJsonObject withoutKeys = root;
+    for (const QString& key : dropped)
+        Set(withoutKeys, key, QJsonValue(QJsonValue::Undefined));
+    const profile::Parsed first = Parse(withoutKeys);
+    QVERIFY2(first.config, qPrintable(first.errors.join(u'\n')));
+    QCOMPARE(pairOf(first), dropPair);
+    QJsonObject withPair = root;
+    for (const auto& [key, value] : taken)
+        Set(withPair, key, value);
+    const profile::Parsed second = Parse(withPair);
+    QVERIFY2(second.config, qPrintable(second.errors.join(u'\n')));
+    QCOMPARE(pairOf(second), taken[0].second.toString());
 }
 
 void TstProfile::everyErrorIsReported() {

@@ -3,16 +3,15 @@
 
 #include "SimLoop.h"
 #include "SimProtocol.h"
+#include "SimShared.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
+
+class CSimMachine;
 
 // Answers read requests and write frames on the master side of a pty; the tool opens
 // the slave (DevicePath) like any serial port. Nothing runs on the caller's thread, so the
@@ -68,93 +67,24 @@ public:
     void Plug(const SimPayload& startup = DefaultPayload());
     bool IsPlugged() const;
     // Ends the exclusive mode a tool set on the port, as the port's last close does on a real line.
-    // Our own slave descriptor keeps the pty from ever closing for good; a test that killed the tool
-    // holding the port calls this once the tool is gone.
+    // The module does so itself when the last descriptor on the port closes, whoever held it; this
+    // is for a caller that must not wait for the close to be seen.
     void EndExclusiveMode();
     // Runs on the stored payload after each write: a module that changes what it was sent.
     void SetAdjust(std::function<void(SimPayload&)> adjust);
     // One line per event (frames in and out, dropped bytes), called on the loop thread.
     void SetTrace(std::function<void(const QString&)> trace);
+    // Called on the loop thread once the module has hung up (IsRunning() is false by then).
+    void SetOnHangUp(std::function<void()> told);
 
 private:
-    friend class CSimLoop;
-    // Where the module is between two requests.
-    enum class Phase {
-        Listen, // reading and scanning the tool's bytes
-        Take,   // a request is in, but its last byte is not yet through the line
-        Delay,  // answering late on purpose
-        Send,   // the reply going out
-        Drain,  // hanging up once the tool has read what was sent
-        Dead,   // hung up or failed: nothing more happens
-    };
-    static constexpr std::int64_t kNever = INT64_MAX;
-
-    // Loop thread only, with the loop's lock held.
-    std::int64_t Deadline() const;
-    std::uint32_t WantedEvents() const;
-    void OnMaster(std::uint32_t events, std::int64_t now);
-    void Advance(std::int64_t now);
-    void ReadInput(std::int64_t now);
-    void Listen(std::int64_t now);
-    void Consume(std::size_t count); // drops bytes from the front of m_in, in wire time too
-    void Handle(std::int64_t now);
-    void StartReply(std::int64_t now);
-    void SendDue(std::int64_t now);
-    void Drain(std::int64_t now);
-    void CountOpen(std::uint32_t mask);
-    void LoseOpenCount();
-    void AfterSend();
-    void FlushUnheard();
-    void Fail(const char* why);
-    bool Unplugged() const;
-    void Trace(const QString& line) const;
-    bool Tracing() const { return m_tracing.load(std::memory_order_relaxed); }
     void JamLocked(bool on);
     void CloseFds();
 
-    mutable std::mutex m_lock; // guards everything below up to m_running
-    SimFaults m_faults;
-    SimPayload m_payload;
-    int m_reads = 0;
-    int m_writes = 0;
-    int m_replies = 0;
-    QByteArray m_lastWrite;
-    std::function<void(SimPayload&)> m_adjust;
-    std::function<void(const QString&)> m_trace;
-    QString m_path;
-    int m_slave = -1; // kept open so the master never sees a hang-up between exchanges
-    bool m_hungUp = false;
-    bool m_unplugged = false;
-    CSimLoop* m_loop = nullptr;
-
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_tracing{false};
+    SimShared m_shared;
+    CSimLoop* m_loop = nullptr; // guarded by m_shared.lock
     std::unique_ptr<CSimLoop> m_ownLoop;
+    std::unique_ptr<CSimMachine> m_machine; // from Start to Stop
     bool m_attached = false;
-
-    // Set by Start, then the loop thread's alone.
-    bool m_paced = true;
-    int m_master = -1;
-    std::uint64_t m_token = 0;  // the loop's name for this module, in its epoll entries
-    int m_watch = -1;           // inotify watch on the device; -1 without one
-    std::uint32_t m_events = 0; // what epoll watches on m_master now
-    int m_toolOpens = 0;        // -1 when unknown (no inotify): then nothing is thrown away
-    Phase m_phase = Phase::Listen;
-    std::vector<BYTE> m_in;
-    std::int64_t m_lastByteNs = 0;
-    std::int64_t m_lineNs = 0; // when m_in's first byte started on the wire, 9600 bit/s
-    std::vector<BYTE> m_request;
-    std::int64_t m_due = kNever; // Take, Delay, a pause between pieces, Drain: when to go on
-    // The reply on its way out.
-    std::vector<BYTE> m_out;
-    std::size_t m_sent = 0;
-    std::size_t m_stopAt = 0;   // bytes to send before the hang-up, or all of them
-    std::size_t m_piece = 1;    // bytes per piece
-    std::size_t m_pausedAt = 0; // the piece boundary whose pause is over
-    int m_pieceGapMs = 0;
-    bool m_hangs = false;
-    bool m_pausing = false;
-    bool m_blocked = false;        // the pty had no room: wait until it has
-    std::int64_t m_nextByteNs = 0; // paced: when the next byte is through the line
-    std::int64_t m_drainEnd = 0;
+    int m_master = -1; // the pty's master until the machine takes it
 };

@@ -1,5 +1,4 @@
 #include "SimLoop.h"
-#include "ModuleSim.h"
 #include "SimFd.h"
 
 #include <algorithm>
@@ -56,24 +55,27 @@ void CSimLoop::Wake() {
     }
 }
 
-bool CSimLoop::Attach(CModuleSim* module) {
+bool CSimLoop::Attach(ISimServed* served, int master, const QByteArray& device) {
     ++m_waiting;
     Wake();
     bool ok = false;
     {
         std::lock_guard guard(m_lock);
+        Entry entry;
+        entry.served = served;
+        entry.master = master;
+        entry.device = device;
         if (m_epoll >= 0) {
-            module->m_token = m_nextToken++;
-            module->m_events = 0;
-            ok = AddToEpoll(m_epoll, module->m_master, 0, module->m_token);
+            entry.token = m_nextToken++;
+            ok = AddToEpoll(m_epoll, master, 0, entry.token);
         }
         if (ok) {
-            // Watched only after the module's own open of the device, so the count is the tool's alone.
-            const QByteArray path = module->DevicePath().toLocal8Bit();
-            module->m_watch =
-                m_notify >= 0 ? inotify_add_watch(m_notify, path.constData(), IN_OPEN | IN_CLOSE) : -1;
-            module->m_toolOpens = module->m_watch >= 0 ? 0 : -1;
-            m_modules.push_back(module);
+            entry.hooked = true;
+            entry.watch =
+                m_notify >= 0 ? inotify_add_watch(m_notify, device.constData(), IN_OPEN | IN_CLOSE) : -1;
+            if (entry.watch < 0)
+                served->LoseOpenCount();
+            m_entries.push_back(entry);
             if (!m_thread.joinable())
                 m_thread = std::thread(&CSimLoop::Run, this);
         }
@@ -83,32 +85,35 @@ bool CSimLoop::Attach(CModuleSim* module) {
     return ok;
 }
 
-void CSimLoop::Detach(CModuleSim* module) {
+void CSimLoop::Detach(ISimServed* served) {
     ++m_waiting;
     Wake();
     {
         std::lock_guard guard(m_lock);
-        m_modules.erase(std::remove(m_modules.begin(), m_modules.end(), module), m_modules.end());
-        if (module->m_phase != CModuleSim::Phase::Dead)
-            Unhook(module);
-        module->m_watch = -1;
-        module->m_token = 0;
+        for (Entry& e : m_entries) {
+            if (e.served == served && e.hooked)
+                Unhook(e);
+        }
+        m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                       [served](const Entry& e) { return e.served == served; }),
+                        m_entries.end());
         --m_waiting;
     }
     m_gate.notify_all();
 }
 
-void CSimLoop::Unhook(CModuleSim* module) {
-    epoll_ctl(m_epoll, EPOLL_CTL_DEL, module->m_master, nullptr);
-    if (module->m_watch >= 0)
-        inotify_rm_watch(m_notify, module->m_watch);
-    module->m_watch = -1;
+void CSimLoop::Unhook(Entry& entry) {
+    epoll_ctl(m_epoll, EPOLL_CTL_DEL, entry.master, nullptr);
+    if (entry.watch >= 0)
+        inotify_rm_watch(m_notify, entry.watch);
+    entry.watch = -1;
+    entry.hooked = false;
 }
 
-CModuleSim* CSimLoop::Find(std::uint64_t token) const {
-    for (CModuleSim* m : m_modules) {
-        if (m->m_token == token)
-            return m;
+CSimLoop::Entry* CSimLoop::Find(std::uint64_t token) {
+    for (Entry& e : m_entries) {
+        if (e.token == token)
+            return &e;
     }
     return nullptr;
 }
@@ -117,7 +122,7 @@ void CSimLoop::Arm(std::int64_t deadline) {
     if (deadline == m_armed)
         return;
     itimerspec when{};
-    if (deadline != CModuleSim::kNever)
+    if (deadline != ISimServed::kNever)
         when.it_value = ToTimespec(std::max<std::int64_t>(deadline, 1));
     timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &when, nullptr);
     m_armed = deadline;
@@ -133,14 +138,11 @@ void CSimLoop::ServiceOpens() {
             break;
         for (std::size_t off = 0; off < static_cast<std::size_t>(got);) {
             const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
-            if ((ev->mask & IN_Q_OVERFLOW) != 0) {
-                for (CModuleSim* m : m_modules)
-                    m->LoseOpenCount();
-            } else {
-                for (CModuleSim* m : m_modules) {
-                    if (m->m_watch == ev->wd)
-                        m->CountOpen(ev->mask);
-                }
+            for (const Entry& e : m_entries) {
+                if ((ev->mask & IN_Q_OVERFLOW) != 0)
+                    e.served->LoseOpenCount();
+                else if (e.hooked && e.watch == ev->wd)
+                    e.served->OnDevice(ev->mask);
             }
             off += sizeof(inotify_event) + ev->len;
         }
@@ -154,25 +156,38 @@ void CSimLoop::Run() {
         m_gate.wait(lock, [this] { return m_waiting.load() == 0; });
         if (m_stopping)
             break;
-        std::int64_t next = CModuleSim::kNever;
-        for (CModuleSim* m : m_modules) {
-            const std::uint32_t want = m->WantedEvents();
-            if (want != m->m_events && m->m_phase != CModuleSim::Phase::Dead) {
+        std::int64_t next = ISimServed::kNever;
+        for (Entry& e : m_entries) {
+            if (!e.hooked)
+                continue;
+            const std::uint32_t want = e.served->WantedEvents();
+            if (want != e.events) {
                 epoll_event ev{};
                 ev.events = want;
-                ev.data.u64 = m->m_token;
-                epoll_ctl(m_epoll, EPOLL_CTL_MOD, m->m_master, &ev);
-                m->m_events = want;
+                ev.data.u64 = e.token;
+                epoll_ctl(m_epoll, EPOLL_CTL_MOD, e.master, &ev);
+                e.events = want;
             }
-            next = std::min(next, m->Deadline());
+            // The same watch again, with reads or without: inotify keeps one per device.
+            const bool reads = e.served->WantsReads();
+            if (reads != e.reads && e.watch >= 0) {
+                inotify_add_watch(m_notify, e.device.constData(),
+                                  IN_OPEN | IN_CLOSE | (reads ? IN_ACCESS : 0));
+                e.reads = reads;
+            }
+            next = std::min(next, e.served->Deadline());
         }
         Arm(next);
         const int n = epoll_wait(m_epoll, events, 64, -1);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            for (CModuleSim* m : m_modules)
-                m->Fail("epoll failed, module stops");
+            for (Entry& e : m_entries) {
+                if (e.hooked) {
+                    e.served->Fail("epoll failed, module stops");
+                    Unhook(e);
+                }
+            }
             break;
         }
         bool opens = false;
@@ -195,14 +210,25 @@ void CSimLoop::Run() {
             ServiceOpens();
         std::int64_t now = NowNs();
         for (int i = 0; i < n; ++i) {
-            if (CModuleSim* m = Find(events[i].data.u64))
-                m->OnMaster(events[i].events, now);
+            Entry* e = Find(events[i].data.u64);
+            if (e != nullptr && e->hooked)
+                e->served->OnMaster(events[i].events, now);
         }
         now = NowNs();
-        for (CModuleSim* m : m_modules) {
-            if (m->Deadline() <= now)
-                m->Advance(now);
+        for (Entry& e : m_entries) {
+            if (e.hooked && e.served->Deadline() <= now)
+                e.served->Advance(now);
+        }
+        // Whatever opened since the replies went out counts before anything sent is called unheard.
+        ServiceOpens();
+        for (Entry& e : m_entries) {
+            if (!e.hooked)
+                continue;
+            e.served->AfterRound();
+            if (e.served->Dead()) {
+                Unhook(e);
+                e.served->Unhooked();
+            }
         }
     }
 }
-

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
@@ -13,7 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(SimFaults)
@@ -65,6 +70,7 @@ private slots:
     void brokenReplies();
     void jamKeepsToolWritesIn();
     void unplugAndPlug();
+    void exclusiveModeEndsWithItsHolder();
 };
 
 void TstModuleSim::readGivesDefaultConfiguration() {
@@ -151,7 +157,7 @@ void TstModuleSim::modulesOnOneLoopAnswerAtOnce() {
     std::vector<std::thread> tools;
     for (int i = 0; i < kModules; ++i)
         tools.emplace_back([&, i] {
-            replies[i] = i % 2 == 0 ? ReadExchange(sims[i]->DevicePath(), 2)
+            replies[i] = i % 2 == 0 ? ReadExchange(sims[i]->DevicePath(), 1)
                                     : WriteExchange(sims[i]->DevicePath(), OtherPayload(BYTE(10 + i)));
         });
     for (std::thread& t : tools)
@@ -374,7 +380,11 @@ void TstModuleSim::unplugAndPlug() {
     QVERIFY(IsGoodReply(WriteExchange(sim.DevicePath(), written)));
     QCOMPARE(sim.Payload(), written);
     sim.SetAdjust([&sim](SimPayload&) { sim.Unplug(); });
-    QCOMPARE(WriteExchange(sim.DevicePath(), OtherPayload(9)).count, 0);
+    // The shortest window: no reply is to come at all, so a longer one would show nothing more.
+    const ConfigFrame pulled = FrameToWrite(OtherPayload(9));
+    const PortReply w = Exchange(sim.DevicePath(), pulled.data(), frame::kWriteSize, 1, true);
+    QCOMPARE(w.sent, frame::kWriteSize);
+    QCOMPARE(w.count, 0);
     QVERIFY(!sim.IsPlugged());
     QCOMPARE(sim.Payload(), written);
     sim.SetAdjust({});
@@ -384,6 +394,67 @@ void TstModuleSim::unplugAndPlug() {
     const PortReply r = ReadExchange(sim.DevicePath());
     QVERIFY(IsGoodReply(r));
     QCOMPARE(PayloadBytes(r.bytes), Bytes(CModuleSim::DefaultPayload()));
+}
+
+// A killed tool closes its two descriptors at once, and inotify merges two identical closes that
+// are still queued into one event. The exclusive mode the tool set ends all the same once no one
+// has the port open, as on a real line; while someone has, it stays.
+void TstModuleSim::exclusiveModeEndsWithItsHolder() {
+    CModuleSim sim;
+    QVERIFY(sim.Start(false));
+    const QByteArray path = QFile::encodeName(sim.DevicePath());
+    QSemaphore opened;
+    QSemaphore closed;
+    sim.SetTrace([&](const QString& line) {
+        if (line == u"port opened")
+            opened.release();
+        else if (line == u"port closed")
+            closed.release();
+    });
+    const auto openPort = [&path] {
+        return ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    };
+    // Three opens, each seen on its own; then one of them sets the mode.
+    int fds[3] = {-1, -1, -1};
+    for (int& fd : fds) {
+        fd = openPort();
+        QVERIFY(fd >= 0);
+        QVERIFY(opened.tryAcquire(1, 5000));
+    }
+    const int first = fds[0];
+    const int second = fds[1];
+    QCOMPARE(::ioctl(second, TIOCEXCL), 0);
+
+    // One descriptor closes while others are open: the mode stays.
+    ::close(fds[2]);
+    QVERIFY(closed.tryAcquire(1, 5000));
+    int exclusive = 0;
+    QCOMPARE(::ioctl(first, TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, 1);
+
+    // The loop is held inside a write frame while both close, so their closes queue up as one.
+    QSemaphore inAdjust;
+    QSemaphore goOn;
+    sim.SetAdjust([&](SimPayload&) {
+        inAdjust.release();
+        goOn.acquire();
+    });
+    const auto release = qScopeGuard([&goOn] { goOn.release(1000); });
+    const ConfigFrame frame = FrameToWrite(OtherPayload(3));
+    QCOMPARE(::write(first, frame.data(), frame::kWriteSize), ssize_t{frame::kWriteSize});
+    QVERIFY(inAdjust.tryAcquire(1, 5000));
+    ::close(first);
+    ::close(second);
+    goOn.release();
+    QVERIFY(closed.tryAcquire(1, 5000));
+
+    // As a normal user an open would say busy; root passes, so the mode is asked of the port.
+    const int again = openPort();
+    QVERIFY2(again >= 0, std::strerror(errno));
+    const auto closeAgain = qScopeGuard([again] { ::close(again); });
+    exclusive = 1;
+    QCOMPARE(::ioctl(again, TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, 0);
 }
 
 QTEST_GUILESS_MAIN(TstModuleSim)

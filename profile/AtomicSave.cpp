@@ -1,211 +1,19 @@
-#include "SafeOutput.h"
+#include "AtomicSave.h"
+#include "FileNames.h"
+#include "ResolvePath.h"
 
-#include <QList>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <climits>
-#include <cstring>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace safe {
 
-QByteArray NativeName(const QString& name) {
-    QByteArray out;
-    out.reserve(name.size());
-    qsizetype start = 0;
-    const auto flush = [&](qsizetype end) {
-        if (end > start)
-            out += QStringView(name).mid(start, end - start).toUtf8();
-    };
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        const bool pairedLow = i > 0 && QChar::isHighSurrogate(name.at(i - 1).unicode());
-        if (c >= 0xDC80 && c <= 0xDCFF && !pairedLow) {
-            flush(i);
-            out += static_cast<char>(c - 0xDC00);
-            start = i + 1;
-        }
-    }
-    flush(name.size());
-    return out;
-}
-
-QString FromNativeName(const QByteArray& bytes) {
-    QString out;
-    qsizetype i = 0;
-    const qsizetype n = bytes.size();
-    const auto byte = [&bytes](qsizetype k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < n) {
-        const unsigned char b = byte(i);
-        int length = b < 0x80             ? 1
-                     : (b & 0xE0) == 0xC0 ? 2
-                     : (b & 0xF0) == 0xE0 ? 3
-                     : (b & 0xF8) == 0xF0 ? 4
-                                          : 0;
-        bool valid = length > 0 && i + length <= n;
-        for (int k = 1; valid && k < length; ++k)
-            valid = (byte(i + k) & 0xC0) == 0x80;
-        if (valid && length > 1) {
-            // Overlong forms and surrogates are not UTF-8 either: the decoder would change them.
-            const QString decoded = QString::fromUtf8(bytes.constData() + i, length);
-            valid = decoded.toUtf8() == QByteArray(bytes.constData() + i, length);
-            if (valid) {
-                out += decoded;
-                i += length;
-                continue;
-            }
-        }
-        if (valid) {
-            out += QChar(b);
-            ++i;
-            continue;
-        }
-        out += QChar(static_cast<char16_t>(0xDC00 + b));
-        ++i;
-    }
-    return out;
-}
-
-QString Printable(const QString& name) {
-    QString out;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        const bool pairedLow = i > 0 && QChar::isHighSurrogate(name.at(i - 1).unicode());
-        if (c >= 0xDC80 && c <= 0xDCFF && !pairedLow)
-            out += QStringLiteral("\\x") + QString::number(c - 0xDC00, 16).toUpper();
-        else
-            out += name.at(i);
-    }
-    return out;
-}
-
 namespace {
-
-QString SystemText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Where anyone may create names and only their owner (or the folder's) may remove them: /tmp.
-bool SharedFolder(const struct stat& dir) {
-    return S_ISDIR(dir.st_mode) && (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
-}
-
-// The kernel's own test for a name in a shared folder: ours, or the folder owner's.
-bool TrustedIn(const struct stat& entry, const struct stat& dir) {
-    return entry.st_uid == ::geteuid() || entry.st_uid == dir.st_uid;
-}
-
-QString UserName(uid_t uid) {
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-        return QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(found->pw_name)).arg(uid);
-    return QStringLiteral("uid %1").arg(uid);
-}
-
-QString Shown(const QByteArray& path) {
-    return Printable(FromNativeName(path));
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Our own standard input or output: a FIFO the caller was given, not one planted for us.
-bool OurStdio(const struct stat& st) {
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-        struct stat own {};
-        if (::fstat(fd, &own) == 0 && SameFile(own, st))
-            return true;
-    }
-    return false;
-}
-
-// A path with its links resolved one by one, so that the shared-folder rule applies to each.
-struct Resolved {
-    QByteArray path;
-    // A /proc link (/dev/stdout reaches /proc/self/fd/1): it names a pipe or a terminal rather
-    // than a path, so it is opened as given and the kernel follows it.
-    bool direct = false;
-    QString refusal;
-};
-
-Resolved Resolve(const QByteArray& given) {
-    Resolved r;
-    QByteArray path = given;
-    if (!path.startsWith('/')) {
-        char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof cwd) == nullptr) {
-            r.refusal = SystemText(errno);
-            return r;
-        }
-        path = QByteArray(cwd) + '/' + path;
-    }
-    QList<QByteArray> todo = path.split('/');
-    QByteArray done; // resolved so far; empty is the root
-    int links = 0;
-    while (!todo.isEmpty()) {
-        const QByteArray part = todo.takeFirst();
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            done.truncate(std::max<qsizetype>(0, done.lastIndexOf('/')));
-            continue;
-        }
-        const QByteArray next = done + '/' + part;
-        struct stat st {};
-        if (::lstat(next.constData(), &st) != 0) {
-            // Missing: the rest stays as given, and opening it says why.
-            todo.prepend(next);
-            r.path = todo.join('/');
-            return r;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            done = next;
-            continue;
-        }
-        struct stat dir {};
-        if (::stat(done.isEmpty() ? "/" : done.constData(), &dir) == 0 && SharedFolder(dir) &&
-            !TrustedIn(st, dir)) {
-            r.refusal = QStringLiteral("%1 is a link of %2 in the shared folder %3; not followed")
-                            .arg(Shown(next), UserName(st.st_uid), Shown(done.isEmpty() ? "/" : done));
-            return r;
-        }
-        if (++links > 40) {
-            r.refusal = SystemText(ELOOP);
-            return r;
-        }
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(next.constData(), target, sizeof target);
-        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) {
-            r.refusal = SystemText(n < 0 ? errno : ENAMETOOLONG);
-            return r;
-        }
-        const QByteArray to(target, n);
-        struct statfs fs {};
-        if (!to.startsWith('/') && ::statfs(done.isEmpty() ? "/" : done.constData(), &fs) == 0 &&
-            fs.f_type == PROC_SUPER_MAGIC) {
-            todo.prepend(next);
-            r.path = todo.join('/');
-            r.direct = true;
-            return r;
-        }
-        if (to.startsWith('/'))
-            done.clear();
-        todo = to.split('/') + todo;
-    }
-    r.path = done.isEmpty() ? QByteArray("/") : done;
-    return r;
-}
 
 // Writes everything, waiting in poll where a pipe or terminal is full. A signal ends the wait
 // with EINTR: the caller decides what it means.
@@ -439,43 +247,6 @@ QString Save(const QString& path, const QByteArray& data) {
 
 QString SaveRegular(const QString& path, const QByteArray& data) {
     return SaveAs(path, data, true);
-}
-
-int OpenForReading(const QString& path, QString& error) {
-    const Resolved r = Resolve(NativeName(path));
-    if (!r.refusal.isEmpty()) {
-        error = r.refusal;
-        return -1;
-    }
-    const int fd = ::open(r.path.constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (r.direct ? 0 : O_NOFOLLOW));
-    if (fd < 0) {
-        error = SystemText(errno);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = SystemText(errno);
-        ::close(fd);
-        return -1;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        error = SystemText(EISDIR);
-        ::close(fd);
-        return -1;
-    }
-    if (S_ISFIFO(st.st_mode) && !r.direct && !OurStdio(st)) {
-        const qsizetype slash = r.path.lastIndexOf('/');
-        const QByteArray folder = slash == 0 ? QByteArray("/") : r.path.left(slash);
-        struct stat dir {};
-        if (::stat(folder.constData(), &dir) == 0 && SharedFolder(dir)) {
-            error = QStringLiteral("%1 is a FIFO of %2 in the shared folder %3; anyone may plant one there")
-                        .arg(Shown(r.path), UserName(st.st_uid), Shown(folder));
-            ::close(fd);
-            return -1;
-        }
-    }
-    return fd;
 }
 
 } // namespace safe
