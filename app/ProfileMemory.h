@@ -1,7 +1,10 @@
 // What the window remembers between runs, in the user's configuration folder
 // (~/.config/tolvar/tolvar.conf): the folder of the last profile opened or saved, and the profiles
 // used last. Nothing else: the module holds the configuration. A settings file that cannot be read
-// or written changes nothing and says nothing.
+// or written changes nothing and says nothing. It is only ever a regular file of at most
+// profile::kMaxBytes, read without waiting and saved as profiles are (safe::SaveRegular); anything
+// else under its name (a FIFO, a link to a device) is left alone. Its format is QSettings' INI, as
+// earlier versions wrote it (SettingsText.h).
 #pragma once
 
 #include <QString>
@@ -21,7 +24,8 @@ public:
     QString LastFolder();
     // Newest first, absolute paths.
     QStringList Recent();
-    // `path` was opened or saved: it heads the list and its folder is the last folder.
+    // `path` was opened or saved: it heads the list and its folder is the last folder. Kept byte
+    // for byte, as safe::FromNativeName gave it.
     void Used(const QString& path);
     // `path` is gone: it leaves the list.
     void Forget(const QString& path);

@@ -30,8 +30,10 @@
 
 
 #include <array>
+#include <cerrno>
 
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -278,7 +280,8 @@ bool CtolvarDlg::SaveProfile(const QString& path) {
 }
 
 void CtolvarDlg::OpenRecentProfile(const QString& path) {
-    if (!QFileInfo::exists(path)) {
+    struct stat st {};
+    if (::stat(safe::NativeName(path).constData(), &st) != 0 && errno == ENOENT) {
         m_memory.Forget(path);
         ShowMessage(this, Message{tr("配置文件 %1 已不存在，已从最近的配置文件中删除。").arg(safe::Printable(path)), NoticeCaption(),
                                   MsgIcon::Exclamation});
@@ -292,7 +295,7 @@ void CtolvarDlg::FillRecentMenu() {
     const QStringList recent = m_memory.Recent();
     for (int i = 0; i < recent.size(); ++i) {
         const QString path = recent[i];
-        QString shown = QDir::toNativeSeparators(path);
+        QString shown = safe::Printable(path);
         shown.replace(u'&', QStringLiteral("&&"));
         m_recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown), this,
                                 [this, path] { OpenRecentProfile(path); });

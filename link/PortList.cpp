@@ -71,8 +71,38 @@ QByteArray ReadSmallFile(const QString& path) {
     return data;
 }
 
+// USB strings reach sysfs as UTF-8.
 QString ReadAttribute(const QString& dir, const char* name) {
-    return QString::fromLatin1(ReadSmallFile(dir + u'/' + QLatin1String(name))).simplified();
+    return QString::fromUtf8(ReadSmallFile(dir + u'/' + QLatin1String(name))).simplified();
+}
+
+// A USB vendor or product id, four hex digits as sysfs and udev write them; nothing for text that
+// is not one (a number past 16 bits would otherwise be cut to another id).
+std::optional<quint16> UsbIdNumber(const QString& text) {
+    bool ok = false;
+    const uint value = text.toUInt(&ok, 16);
+    if (!ok || value > 0xFFFF || text.startsWith(u'+'))
+        return std::nullopt;
+    return static_cast<quint16>(value);
+}
+
+void SetUsbIds(const QString& vendor, const QString& product, PortEntry& entry) {
+    const std::optional<quint16> v = UsbIdNumber(vendor);
+    const std::optional<quint16> p = UsbIdNumber(product);
+    if (v && p) {
+        entry.vendorId = *v;
+        entry.productId = *p;
+    }
+}
+
+// The device node's name under /dev from a uevent's DEVNAME: never one that leads out of /dev.
+QString NodeName(const QByteArray& devName, const QString& name) {
+    const QList<QByteArray> parts = devName.split('/');
+    const bool usable =
+        !devName.isEmpty() && std::none_of(parts.begin(), parts.end(), [](const QByteArray& part) {
+            return part.isEmpty() || part == "." || part == "..";
+        });
+    return usable ? QFile::decodeName(devName) : name;
 }
 
 // KEY=VALUE lines, as in a uevent file.
@@ -126,14 +156,7 @@ void DetailsFromUdev(const UdevRecord& record, PortEntry& entry) {
     entry.description = value("ID_MODEL").replace(u'_', u' ');
     entry.manufacturer = value("ID_VENDOR").replace(u'_', u' ');
     entry.serialNumber = value("ID_SERIAL_SHORT");
-    bool hasVendor = false;
-    bool hasProduct = false;
-    const auto vendor = static_cast<quint16>(value("ID_VENDOR_ID").toInt(&hasVendor, 16));
-    const auto product = static_cast<quint16>(value("ID_MODEL_ID").toInt(&hasProduct, 16));
-    if (hasVendor && hasProduct) {
-        entry.vendorId = vendor;
-        entry.productId = product;
-    }
+    SetUsbIds(value("ID_VENDOR_ID"), value("ID_MODEL_ID"), entry);
 }
 
 // Details from the USB device the port hangs off, where it does.
@@ -145,14 +168,7 @@ void DetailsFromUsb(const QString& devicesRoot, const QString& port, PortEntry& 
         entry.description = ReadAttribute(dir, "product");
         entry.manufacturer = ReadAttribute(dir, "manufacturer");
         entry.serialNumber = ReadAttribute(dir, "serial");
-        bool hasVendor = false;
-        bool hasProduct = false;
-        const auto vendor = static_cast<quint16>(ReadAttribute(dir, "idVendor").toInt(&hasVendor, 16));
-        const auto product = static_cast<quint16>(ReadAttribute(dir, "idProduct").toInt(&hasProduct, 16));
-        if (hasVendor && hasProduct) {
-            entry.vendorId = vendor;
-            entry.productId = product;
-        }
+        SetUsbIds(ReadAttribute(dir, "idVendor"), ReadAttribute(dir, "idProduct"), entry);
         return;
     }
 }
@@ -211,7 +227,7 @@ public:
         if (!ReadSmallFile(path + QLatin1String("/uevent"), uevent))
             return std::nullopt; // gone meanwhile
         const QByteArray devName = Value(uevent, "DEVNAME");
-        entry.path = m_system.devRoot + u'/' + (devName.isEmpty() ? name : QFile::decodeName(devName));
+        entry.path = m_system.devRoot + u'/' + NodeName(devName, name);
         if (!parent.isEmpty()) {
             char driver[PATH_MAX];
             const ssize_t d = ::readlink(QFile::encodeName(parent + QLatin1String("/driver")).constData(), driver,

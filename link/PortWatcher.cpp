@@ -63,19 +63,26 @@ QList<PortEvent> PortMonitor::Read() {
         }
         const char* action = udev_device_get_action(device);
         const char* name = udev_device_get_sysname(device);
-        PortEvent event;
-        event.name = QFile::decodeName(name != nullptr ? name : "");
-        const QByteArray what(action != nullptr ? action : "");
-        if (what == "add")
-            event.action = PortEvent::Action::Add;
-        else if (what == "remove")
-            event.action = PortEvent::Action::Remove;
-        else
-            event.action = PortEvent::Action::Change; // change, move, bind: look again
+        const char* oldPath = udev_device_get_property_value(device, "DEVPATH_OLD");
+        events += PortEventsOf(action, QFile::decodeName(name != nullptr ? name : ""), oldPath);
         udev_device_unref(device);
-        if (!event.name.isEmpty())
-            events.append(event);
     }
+    return events;
+}
+
+QList<PortEvent> PortEventsOf(const QByteArray& action, const QString& name, const QByteArray& oldPath) {
+    if (name.isEmpty())
+        return {};
+    if (action == "add")
+        return {{PortEvent::Action::Add, name}};
+    if (action == "remove")
+        return {{PortEvent::Action::Remove, name}};
+    QList<PortEvent> events;
+    // A rename announces only the new name: the old one would stay listed for ever.
+    const QString oldName = QFile::decodeName(oldPath.mid(oldPath.lastIndexOf('/') + 1));
+    if (action == "move" && !oldName.isEmpty() && oldName != name)
+        events.append({PortEvent::Action::Remove, oldName});
+    events.append({PortEvent::Action::Change, name});
     return events;
 }
 

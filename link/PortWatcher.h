@@ -27,6 +27,12 @@ struct PortEvent {
     QString name; // the tty's name, ttyUSB0
 };
 
+// The events of one uevent of the tty subsystem: `action` as the kernel names it, the device's
+// name, and for a move its old path (DEVPATH_OLD). Only add and remove say what became of the
+// port; any other action (change, bind, unbind, online, offline, or one a newer kernel adds) is a
+// reason to look at it again. A move is also the old name gone. None without a name.
+QList<PortEvent> PortEventsOf(const QByteArray& action, const QString& name, const QByteArray& oldPath);
+
 // Where the monitor's events come from.
 enum class PortEventSource {
     None,   // no monitor: events only through PortWatcher::Deliver

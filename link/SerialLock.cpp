@@ -64,22 +64,8 @@ LockContent ReadLockFile(const QByteArray& path) {
         lock.kind = n == 0 ? LockContent::Empty : LockContent::Garbage;
         return lock;
     }
-    lock.kind = LockContent::Garbage;
-    if (n == 4) {
-        qint32 binary = 0;
-        std::memcpy(&binary, data, sizeof binary);
-        lock.pid = binary;
-    } else {
-        const QByteArray text = QByteArray(data, static_cast<qsizetype>(n));
-        const qsizetype newline = text.indexOf('\n');
-        const QByteArray first = (newline < 0 ? text : text.left(newline)).trimmed();
-        const bool digits = !first.isEmpty() && std::all_of(first.begin(), first.end(),
-                                                            [](char c) { return c >= '0' && c <= '9'; });
-        if (digits)
-            lock.pid = first.toLongLong();
-    }
-    if (lock.pid > 0)
-        lock.kind = LockContent::Pid;
+    lock.pid = LockTextPid(QByteArray(data, static_cast<qsizetype>(n)));
+    lock.kind = lock.pid > 0 ? LockContent::Pid : LockContent::Garbage;
     return lock;
 }
 
@@ -214,23 +200,54 @@ LockClaim ClaimLockFile(const QByteArray& path, const std::atomic<bool>* cancel,
     return claim;
 }
 
+namespace {
+// Linux's PID_MAX_LIMIT: no process has a larger number. A larger one taken as a pid_t would wrap,
+// and kill(-1) asks about every process.
+constexpr qint64 kMaxPid = 4194304;
+
+qint64 ValidPid(qint64 pid) {
+    return pid > 0 && pid <= kMaxPid ? pid : 0;
+}
+} // namespace
+
+qint64 LockTextPid(const QByteArray& text) {
+    if (text.size() == 4) {
+        qint32 binary = 0;
+        std::memcpy(&binary, text.constData(), sizeof binary);
+        // Four bytes of text make a number beyond any PID: those are read as text.
+        if (ValidPid(binary) != 0)
+            return binary;
+    }
+    const qsizetype newline = text.indexOf('\n');
+    const QByteArray first = (newline < 0 ? text : text.left(newline)).trimmed();
+    const bool digits = !first.isEmpty() &&
+                        std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? ValidPid(first.toLongLong()) : 0;
+}
+
+qint64 FlockHolderIn(const QByteArray& locks, dev_t dev, ino_t ino) {
+    const QByteArray id =
+        QString::asprintf("%02x:%02x:%llu", major(dev), minor(dev), static_cast<unsigned long long>(ino))
+            .toLatin1();
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:19:3 0 EOF"; waiters carry "->" and hold nothing.
+    for (const QByteArray& line : locks.split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 6 && f[1] == "FLOCK" && f[5] == id) {
+            if (const qint64 pid = ValidPid(f[4].toLongLong()))
+                return pid;
+        }
+    }
+    return 0;
+}
+
 qint64 FlockHolder(const QByteArray& device) {
     struct stat st {};
     if (::stat(device.constData(), &st) != 0)
         return 0;
-    const QByteArray id = QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                                            static_cast<unsigned long long>(st.st_ino))
-                              .toLatin1();
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly))
         return 0;
-    // "1: FLOCK  ADVISORY  WRITE 1234 00:19:3 0 EOF"; waiters carry "->" and hold nothing.
-    for (const QByteArray& line : locks.readAll().split('\n')) {
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() >= 6 && f[1] == "FLOCK" && f[5] == id)
-            return f[4].toLongLong();
-    }
-    return 0;
+    return FlockHolderIn(locks.readAll(), st.st_dev, st.st_ino);
 }
 
 QString SerialLockFilePath(const QString& device) {

@@ -11,8 +11,9 @@
 
 // The UUCP lock file serial programs agree on for a device, e.g. /var/lock/LCK..ttyUSB0.
 QString SerialLockFilePath(const QString& device);
-// The PID a lock file names: four bytes are a binary int, anything else a decimal number on
-// the first line (HDB's ten characters and a newline, Qt's PID line). 0 if it names none.
+// The PID a lock file names: four bytes are a binary int (unless no process could have it: then
+// they are text), anything else a decimal number on the first line (HDB's ten characters and a
+// newline, Qt's PID line). 0 if it names none, or a number no process can have.
 qint64 SerialLockFilePid(const QString& lockFile);
 // The program name of a process from /proc/PID/comm; empty if it is gone.
 QString ProgramOfPid(qint64 pid);
@@ -20,8 +21,13 @@ QString ProgramOfPid(qint64 pid);
 // /dev/serial/by-id/ name; the path as given if it does not resolve. Two paths name the same
 // port exactly when these agree.
 QString SerialDeviceRealPath(const QString& device);
-// Which process holds an flock on the device, from /proc/locks; 0 if none is listed.
+// Which process holds an flock on the device, from /proc/locks; 0 if none is listed (or only a
+// waiter, or a lock without a PID).
 qint64 FlockHolder(const QByteArray& device);
+// The same from the text of /proc/locks, for the file `ino` on the filesystem `dev`.
+qint64 FlockHolderIn(const QByteArray& locks, dev_t dev, ino_t ino);
+// The PID the first bytes of a lock file name (SerialLockFilePid's rules); 0 if they name none.
+qint64 LockTextPid(const QByteArray& text);
 
 struct LockClaim {
     bool claimed = false; // the lock file is ours now

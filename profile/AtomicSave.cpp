@@ -159,11 +159,14 @@ QString CheckTarget(const QString& path) {
     return {};
 }
 
-QString Save(const QString& path, const QByteArray& data) {
+namespace {
+QString SaveAs(const QString& path, const QByteArray& data, bool regularOnly) {
     Plan plan;
     MakePlan(path, plan);
     if (!plan.refusal.isEmpty())
         return plan.refusal;
+    if (regularOnly && (plan.direct || (plan.exists && !S_ISREG(plan.st.st_mode))))
+        return QStringLiteral("%1 is not a regular file; not written").arg(Shown(plan.path));
     const int openFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     if (plan.direct) {
         const int fd = ::open(plan.path.constData(), openFlags);
@@ -235,6 +238,15 @@ QString Save(const QString& path, const QByteArray& data) {
     // The rename itself lasts once the folder is on disk; a folder that refuses fsync still renamed.
     ::fsync(plan.dirFd);
     return {};
+}
+} // namespace
+
+QString Save(const QString& path, const QByteArray& data) {
+    return SaveAs(path, data, false);
+}
+
+QString SaveRegular(const QString& path, const QByteArray& data) {
+    return SaveAs(path, data, true);
 }
 
 } // namespace safe

@@ -17,5 +17,8 @@ QString CheckTarget(const QString& path);
 // /dev/full, a pipe) cannot be renamed over: it is written directly, each write checked. Returns
 // the reason of a failure, empty on success.
 QString Save(const QString& path, const QByteArray& data);
+// As Save, for a file that is only ever a regular one (the window's settings): a device, FIFO,
+// socket or /proc link at the path, or at the end of its links, is refused and left as it is.
+QString SaveRegular(const QString& path, const QByteArray& data);
 
 } // namespace safe

@@ -13,6 +13,6 @@
 // Paths are the bytes the user gave: a name that is not UTF-8 travels as NativeName() made it.
 #pragma once
 
-#include "AtomicSave.h" // CheckTarget, Save
+#include "AtomicSave.h" // CheckTarget, Save, SaveRegular
 #include "FileNames.h"  // NativeName, FromNativeName, Printable
 #include "OpenToRead.h" // OpenForReading

@@ -5,6 +5,7 @@
 #include "Payload.h"
 #include "Profile.h"
 #include "ProfileMemory.h"
+#include "SafeOutput.h"
 #include "tolvarDlg.h"
 
 #include <QAction>
@@ -28,6 +29,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +120,7 @@ private slots:
     void recentProfileThatIsGone();
     void settingsThatCannotBeUsedChangeNothing_data();
     void settingsThatCannotBeUsedChangeNothing();
+    void settingsKeepEveryByte();
     void quitEndsTheWaitForAFifo(); // last: the quit stays raised for the rest of the run
 
 private:
@@ -448,6 +451,11 @@ void TstProfiles::settingsThatCannotBeUsedChangeNothing_data() {
     QTest::newRow("settings folder cannot be made") << "folder is a file";
     QTest::newRow("settings file cannot be read or written") << "file is a folder";
     QTest::newRow("settings file unreadable") << "mode 000";
+    // Never opened as a file, never waited on, never written through.
+    QTest::newRow("settings file is a FIFO") << "FIFO";
+    QTest::newRow("settings file links to a FIFO") << "link to a FIFO";
+    QTest::newRow("settings file links to a device") << "link to a device";
+    QTest::newRow("settings file larger than any settings") << "200 MB";
 }
 
 // The window works as without settings, says nothing, and leaves what is there as it was.
@@ -459,12 +467,31 @@ void TstProfiles::settingsThatCannotBeUsedChangeNothing() {
         WriteText(folder, "not a folder");
     } else if (obstacle == "file is a folder") {
         QDir().mkpath(ProfileMemory::FilePath());
-    } else {
+    } else if (obstacle == "mode 000") {
         if (::geteuid() == 0)
             QSKIP("root reads a file of mode 000; the folder rows stand for it");
         QDir().mkpath(folder);
         WriteText(ProfileMemory::FilePath(), "[profiles]\nrecent=/somewhere/else.json\n");
         QVERIFY(QFile::setPermissions(ProfileMemory::FilePath(), {}));
+    } else {
+        QDir().mkpath(folder);
+        const QByteArray file = QFile::encodeName(ProfileMemory::FilePath());
+        const QByteArray other = QFile::encodeName(m_config + QStringLiteral("-node"));
+        if (obstacle == "FIFO") {
+            QCOMPARE(::mkfifo(file.constData(), 0600), 0);
+        } else if (obstacle == "link to a FIFO") {
+            QCOMPARE(::mkfifo(other.constData(), 0600), 0);
+            QCOMPARE(::symlink(other.constData(), file.constData()), 0);
+        } else if (obstacle == "link to a device") {
+            if (::geteuid() != 0)
+                QSKIP("making a device node needs root");
+            // A node of its own for /dev/null's numbers: the real one is never at stake.
+            QCOMPARE(::mknod(other.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+            QCOMPARE(::symlink(other.constData(), file.constData()), 0);
+        } else {
+            WriteText(ProfileMemory::FilePath(), "[profiles]\nrecent=/somewhere/else.json\n");
+            QCOMPARE(::truncate(file.constData(), 200 << 20), 0); // sparse: nothing to write out
+        }
     }
     const QString path = Profile(QStringLiteral("p.json"));
     CaptureReporter capture;
@@ -482,12 +509,66 @@ void TstProfiles::settingsThatCannotBeUsedChangeNothing() {
     } else if (obstacle == "file is a folder") {
         QVERIFY(QFileInfo(ProfileMemory::FilePath()).isDir());
         QVERIFY(QDir(ProfileMemory::FilePath()).isEmpty());
-    } else {
+    } else if (obstacle == "mode 000") {
         QVERIFY(QFile::setPermissions(ProfileMemory::FilePath(), QFile::ReadOwner | QFile::WriteOwner));
         QCOMPARE(ReadAll(ProfileMemory::FilePath()),
                  QStringLiteral("[profiles]\nrecent=/somewhere/else.json\n"));
+    } else {
+        struct stat st {};
+        const QByteArray file = QFile::encodeName(ProfileMemory::FilePath());
+        QCOMPARE(::lstat(file.constData(), &st), 0);
+        if (obstacle == "FIFO") {
+            QVERIFY(S_ISFIFO(st.st_mode));
+        } else if (obstacle == "200 MB") {
+            QVERIFY(S_ISREG(st.st_mode));
+            QCOMPARE(st.st_size, qint64(200) << 20);
+        } else {
+            QVERIFY(S_ISLNK(st.st_mode));
+            QCOMPARE(::stat(file.constData(), &st), 0);
+            QVERIFY(obstacle == "link to a FIFO" ? S_ISFIFO(st.st_mode)
+                                                 : S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3));
+        }
     }
     QCOMPARE(QDir(m_config).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"tolvar"});
+}
+
+// A profile whose name is not UTF-8 is remembered byte for byte and opens from the menu; what the
+// settings file holds besides the window's own entries, and the link it is reached through, stay
+// as they were.
+void TstProfiles::settingsKeepEveryByte() {
+    const QString folder = m_config + QStringLiteral("/tolvar");
+    QDir().mkpath(folder);
+    const QByteArray others = "; kept by hand\n[other]\nname=caf\xe9 \\x41, \"b\"  ; note\r\n\n";
+    WriteText(folder + QStringLiteral("/real.conf"),
+              others + "[profiles]\nlastFolder=/old\nrecent=/old/a.json\n");
+    QVERIFY(QFile::link(QStringLiteral("real.conf"), ProfileMemory::FilePath()));
+    QDir().mkpath(m_dir.filePath(QStringLiteral("profiles")));
+    const QByteArray name =
+        QFile::encodeName(m_dir.filePath(QStringLiteral("profiles/"))) + "caf\xe9, \"x\".json";
+    const QString path = safe::FromNativeName(name);
+    QVERIFY(safe::Save(path, profile::ToText(ModuleConfig::FromPayload(Unusual()))).isEmpty());
+    CaptureReporter capture;
+    {
+        CtolvarDlg dlg;
+        QVERIFY(dlg.OpenProfile(path));
+    }
+    QVERIFY(QFileInfo(ProfileMemory::FilePath()).isSymLink());
+    QFile real(folder + QStringLiteral("/real.conf"));
+    QVERIFY(real.open(QIODevice::ReadOnly));
+    QVERIFY2(real.readAll().startsWith(others), "the other entries changed");
+    ProfileMemory memory;
+    QCOMPARE(memory.Recent(), (QStringList{path, QStringLiteral("/old/a.json")}));
+    QCOMPARE(safe::NativeName(memory.Recent().first()), name);
+    CtolvarDlg next;
+    RecentMenu(next);
+    next.RecentMenu()->actions().at(0)->trigger();
+    QVERIFY(capture.shown.isEmpty());
+    QVERIFY(!next.PagesChanged());
+    QCOMPARE(Snapshot(next), [&] {
+        CtolvarDlg opened;
+        opened.OpenProfile(path);
+        return Snapshot(opened);
+    }());
 }
 
 QTEST_MAIN(TstProfiles)

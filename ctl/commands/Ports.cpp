@@ -8,12 +8,16 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <sys/epoll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +69,22 @@ bool WatchLine(const CtlOptions& options, const PortEntry& p, bool added) {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
+// A descriptor that turns readable once standard output's reader is gone (the pipe's POLLERR, a
+// socket's or terminal's POLLHUP), so that an idle watch ends with `| head -1` instead of at the
+// next port that changes. epoll reports only those two for an empty event mask: nothing wakes
+// before they come. -1 where standard output cannot hang up (a file, /dev/null).
+int HangUpFd() {
+    const int fd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    epoll_event event{};
+    if (::epoll_ctl(fd, EPOLL_CTL_ADD, STDOUT_FILENO, &event) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int Watch(const CtlOptions& options) {
     PortWatcher watcher;
     QString why;
@@ -112,6 +132,16 @@ int Watch(const CtlOptions& options) {
             fine = fine && WatchLine(options, p, true);
         written(fine);
     });
+    const int hangUp = HangUpFd();
+    const auto closeHangUp = qScopeGuard([hangUp] {
+        if (hangUp >= 0)
+            ::close(hangUp);
+    });
+    std::unique_ptr<QSocketNotifier> readerGone;
+    if (hangUp >= 0) {
+        readerGone = std::make_unique<QSocketNotifier>(hangUp, QSocketNotifier::Read);
+        QObject::connect(readerGone.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
     std::unique_ptr<QSocketNotifier> signalled;
     if (ending::WakeFd() >= 0) {
         signalled = std::make_unique<QSocketNotifier>(ending::WakeFd(), QSocketNotifier::Read);

@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ private slots:
     void listThenStatusOnSignal();
     void linePerKernelEvent_data();
     void linePerKernelEvent();
+    void endsWhenTheReaderGoes();
 };
 
 void TstWatch::listThenStatusOnSignal_data() {
@@ -157,6 +159,28 @@ void TstWatch::linePerKernelEvent() {
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 130);
+}
+
+// `ports --watch | head -1`: once the list is out and the reader has closed the pipe, the idle
+// watch ends by itself, quietly, without waiting for a port to change.
+void TstWatch::endsWhenTheReaderGoes() {
+    int fds[2];
+    QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+    auto closeRead = qScopeGuard([&fds] { ::close(fds[0]); });
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    const int writeEnd = fds[1];
+    p.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    QByteArray err;
+    const bool started = StartWatch(p, {}, err);
+    ::close(fds[1]);
+    QVERIFY2(started, err.constData());
+    closeRead.dismiss();
+    ::close(fds[0]);
+    QVERIFY2(p.waitForFinished(30000), "still watching with no one to read");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.readAllStandardError(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TstWatch)

@@ -35,6 +35,8 @@ class TstPortList : public QObject {
 private slots:
     void realPortsFromAFakeSysfs();
     void identicalAdaptersWithoutSerialNumbers();
+    void attributesAndUeventAsWritten_data();
+    void attributesAndUeventAsWritten();
     void sameAsQSerialPortInfoHere();
     void extraPathsFollowTheSystemPorts();
 };
@@ -116,6 +118,91 @@ void TstPortList::identicalAdaptersWithoutSerialNumbers() {
     // One port at a time, as the watcher asks, gives the same.
     QCOMPARE(DescribePort(sys.System(), QStringLiteral("ttyUSB1")), std::optional<PortEntry>(ports[1]));
     QCOMPARE(DescribePort(sys.System(), QStringLiteral("ttyUSB7")), std::nullopt);
+}
+
+void TstPortList::attributesAndUeventAsWritten_data() {
+    QTest::addColumn<QByteArray>("uevent");  // the tty's
+    QTest::addColumn<QByteArray>("product"); // the USB device's attributes; "-" for none
+    QTest::addColumn<QByteArray>("idVendor");
+    QTest::addColumn<QByteArray>("idProduct");
+    QTest::addColumn<QString>("expected"); // as Describe prints the port, /dev the tree's
+    const QByteArray plain = "MAJOR=188\nMINOR=0\nDEVNAME=ttyUSB0\n";
+    const QString standard =
+        Describe("ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A1", 0x0403, 0x6001);
+    QTest::newRow("as the kernel writes them") << plain << QByteArray("FT232R USB UART\n")
+                                               << QByteArray("0403\n") << QByteArray("6001\n") << standard;
+    QTest::newRow("runs of blanks") << plain << QByteArray("  FT232R \t USB   UART \n")
+                                    << QByteArray(" 0403 ") << QByteArray("6001") << standard;
+    QTest::newRow("UTF-8 product") << plain
+                                   << QByteArray("M\xc3\xb3"
+                                                 "dulo \xc3\x87"
+                                                 "AN\n")
+                                   << QByteArray("0403\n") << QByteArray("6001\n")
+                                   << Describe("ttyUSB0", "/dev/ttyUSB0", "Módulo ÇAN", "FTDI", "A1", 0x0403,
+                                               0x6001);
+    QTest::newRow("empty product") << plain << QByteArray("\n") << QByteArray("0403\n")
+                                   << QByteArray("6001\n")
+                                   << Describe("ttyUSB0", "/dev/ttyUSB0", "", "FTDI", "A1", 0x0403, 0x6001);
+    // A USB id is both numbers or none.
+    const QString noId = Describe("ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A1", 0, 0);
+    QTest::newRow("no product id") << plain << QByteArray("FT232R USB UART\n") << QByteArray("0403\n")
+                                   << QByteArray("-") << noId;
+    QTest::newRow("vendor id not hex")
+        << plain << QByteArray("FT232R USB UART\n") << QByteArray("04g3\n") << QByteArray("6001\n") << noId;
+    QTest::newRow("vendor id past 16 bits")
+        << plain << QByteArray("FT232R USB UART\n") << QByteArray("10403\n") << QByteArray("6001\n") << noId;
+    QTest::newRow("negative product id")
+        << plain << QByteArray("FT232R USB UART\n") << QByteArray("0403\n") << QByteArray("-1\n") << noId;
+    // The device node's name under /dev.
+    const QByteArray attrs = "FT232R USB UART\n";
+    const auto node = [](const char* path) {
+        return Describe("ttyUSB0", QLatin1String(path), "FT232R USB UART", "FTDI", "A1", 0x0403, 0x6001);
+    };
+    QTest::newRow("no DEVNAME") << QByteArray("MAJOR=188\nMINOR=0\n") << attrs << QByteArray("0403")
+                                << QByteArray("6001") << node("/dev/ttyUSB0");
+    QTest::newRow("DEVNAME last, no newline")
+        << QByteArray("MAJOR=188\nDEVNAME=ttyUSB0") << attrs << QByteArray("0403") << QByteArray("6001")
+        << node("/dev/ttyUSB0");
+    QTest::newRow("DEVNAME in a folder") << QByteArray("DEVNAME=usb/ttyUSB0\n") << attrs << QByteArray("0403")
+                                         << QByteArray("6001") << node("/dev/usb/ttyUSB0");
+    QTest::newRow("a longer key that starts alike")
+        << QByteArray("DEVNAMES=x\nDEVNAME=ttyUSB0\n") << attrs << QByteArray("0403") << QByteArray("6001")
+        << node("/dev/ttyUSB0");
+    QTest::newRow("empty DEVNAME") << QByteArray("DEVNAME=\n") << attrs << QByteArray("0403")
+                                   << QByteArray("6001") << node("/dev/ttyUSB0");
+    QTest::newRow("DEVNAME leading out of /dev")
+        << QByteArray("DEVNAME=../etc/passwd\n") << attrs << QByteArray("0403") << QByteArray("6001")
+        << node("/dev/ttyUSB0");
+    QTest::newRow("absolute DEVNAME") << QByteArray("DEVNAME=/etc/passwd\n") << attrs << QByteArray("0403")
+                                      << QByteArray("6001") << node("/dev/ttyUSB0");
+}
+
+// A USB adapter's details as its attributes and the tty's uevent give them, whatever their spacing,
+// text and numbers.
+void TstPortList::attributesAndUeventAsWritten() {
+    QFETCH(QByteArray, uevent);
+    QFETCH(QByteArray, product);
+    QFETCH(QByteArray, idVendor);
+    QFETCH(QByteArray, idProduct);
+    QFETCH(QString, expected);
+    FakeSys sys;
+    const QString usb = QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2");
+    QMap<QString, QByteArray> attributes{{QStringLiteral("manufacturer"), "FTDI\n"},
+                                         {QStringLiteral("serial"), "A1\n"}};
+    for (const auto& [name, value] : {std::pair{QStringLiteral("product"), product},
+                                      {QStringLiteral("idVendor"), idVendor},
+                                      {QStringLiteral("idProduct"), idProduct}}) {
+        if (value != "-")
+            attributes.insert(name, value);
+    }
+    sys.Device(usb, "DEVTYPE=usb_device\nDRIVER=usb\n", attributes);
+    sys.Device(usb + QStringLiteral("/1-2:1.0"), "DEVTYPE=usb_interface\nDRIVER=ftdi_sio\n");
+    const QString tty = usb + QStringLiteral("/1-2:1.0/ttyUSB0/tty/ttyUSB0");
+    sys.Tty(tty, "188:0");
+    sys.Device(tty, uevent);
+    // The node's name as under the tree's own /dev.
+    expected.replace(QStringLiteral(" /dev/"), u' ' + sys.Dev(QString()));
+    QCOMPARE(Describe(ListSystemSerialPorts(sys.System())), QStringList{expected});
 }
 
 // This machine's list, read both ways. Both open the built-in UARTs to tell which are fitted, so

@@ -6,6 +6,7 @@
 #include "ModuleSim.h"
 #include "SerialCom.h"
 #include "SerialFlags.h"
+#include "SerialLock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -141,6 +142,8 @@ private slots:
     void linkLogsWhenAsked();
     void lockFileNamesItsHolder_data();
     void lockFileNamesItsHolder();
+    void flockHolderFromProcLocks_data();
+    void flockHolderFromProcLocks();
     void lockFileJudged_data();
     void lockFileJudged();
     void linkedNameLocksTheDevice();
@@ -334,10 +337,20 @@ void TstPortSafety::linkLogsWhenAsked() {
 void TstPortSafety::lockFileNamesItsHolder_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<qint64>("pid");
-    // Four bytes are binary even where they read as a digit and a newline.
+    // Four bytes are binary even where they read as a digit and a newline, unless no process
+    // could have the number they make: four bytes of text always make one too large.
     QTest::newRow("binary 2617, bytes '9\\n'") << QByteArray("\x39\x0a\x00\x00", 4) << qint64(2617);
     QTest::newRow("binary 31999") << QByteArray("\xff\x7c\x00\x00", 4) << qint64(31999);
-    QTest::newRow("four ASCII bytes are binary") << QByteArray("123\n") << qint64(0x0a333231);
+    QTest::newRow("binary, the largest PID") << QByteArray("\x00\x00\x40\x00", 4) << qint64(4194304);
+    QTest::newRow("binary, negative") << QByteArray("\xff\xff\xff\xff", 4) << qint64(0);
+    QTest::newRow("four ASCII bytes are text") << QByteArray("123\n") << qint64(123);
+    QTest::newRow("four digits") << QByteArray("4242") << qint64(4242);
+    QTest::newRow("CRLF") << QByteArray("12\r\n") << qint64(12);
+    // A number no process has: as a pid_t it would wrap, to -1 (every process) or a process group.
+    QTest::newRow("beyond any PID") << QByteArray("   4194305\n") << qint64(0);
+    QTest::newRow("wraps to -1") << QByteArray("4294967295\n") << qint64(0);
+    QTest::newRow("overflows") << QByteArray("99999999999999999999\n") << qint64(0);
+    QTest::newRow("signed") << QByteArray("+2617\n") << qint64(0);
     QTest::newRow("HDB") << QByteArray("      2617\n") << qint64(2617);
     QTest::newRow("Qt") << QByteArray("2617\ntolvar\nhost\n") << qint64(2617);
     QTest::newRow("number in whitespace") << QByteArray(" \t2617  ") << qint64(2617);
@@ -352,6 +365,40 @@ void TstPortSafety::lockFileNamesItsHolder() {
     const QString path = dir.filePath(QStringLiteral("LCK..ttyUSB0"));
     WriteFile(path, content);
     QCOMPARE(SerialLockFilePid(path), pid);
+}
+
+void TstPortSafety::flockHolderFromProcLocks_data() {
+    QTest::addColumn<QByteArray>("locks");
+    QTest::addColumn<qint64>("holder");
+    // The file asked about is 08:1a3:4711 (minor 0x1a3 on major 8).
+    QTest::newRow("held") << QByteArray("1: FLOCK  ADVISORY  WRITE 2617 08:1a3:4711 0 EOF\n") << qint64(2617);
+    QTest::newRow("shared, among others")
+        << QByteArray(
+               "1: POSIX  ADVISORY  WRITE 11 08:1a3:4711 0 EOF\n2: FLOCK  ADVISORY  WRITE 12 08:1a3:471 0 "
+               "EOF\n3: FLOCK  ADVISORY  READ  2617 08:1a3:4711 0 EOF\n")
+        << qint64(2617);
+    QTest::newRow("only a waiter") << QByteArray("1: -> FLOCK  ADVISORY  WRITE 2617 08:1a3:4711 0 EOF\n")
+                                   << qint64(0);
+    QTest::newRow("indented waiter under its holder")
+        << QByteArray("1: FLOCK  ADVISORY  WRITE 2617 08:1a3:4711 0 EOF\n 1: -> FLOCK  ADVISORY  WRITE 99 "
+                      "08:1a3:4711 0 EOF\n")
+        << qint64(2617);
+    QTest::newRow("another device's inode")
+        << QByteArray("1: FLOCK  ADVISORY  WRITE 2617 08:01:4711 0 EOF\n") << qint64(0);
+    QTest::newRow("open file description lock")
+        << QByteArray("1: OFDLCK ADVISORY  WRITE -1 08:1a3:4711 0 EOF\n") << qint64(0);
+    QTest::newRow("no PID to name") << QByteArray("1: FLOCK  ADVISORY  WRITE -1 08:1a3:4711 0 EOF\n")
+                                    << qint64(0);
+    QTest::newRow("PID no process has")
+        << QByteArray("1: FLOCK  ADVISORY  WRITE 4294967295 08:1a3:4711 0 EOF\n") << qint64(0);
+    QTest::newRow("cut short") << QByteArray("1: FLOCK  ADVISORY  WRITE 2617") << qint64(0);
+    QTest::newRow("empty") << QByteArray() << qint64(0);
+}
+
+void TstPortSafety::flockHolderFromProcLocks() {
+    QFETCH(QByteArray, locks);
+    QFETCH(qint64, holder);
+    QCOMPARE(FlockHolderIn(locks, makedev(8, 0x1a3), 4711), holder);
 }
 
 void TstPortSafety::lockFileJudged_data() {

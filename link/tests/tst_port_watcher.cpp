@@ -35,6 +35,9 @@ class TstPortWatcher : public QObject {
     Q_OBJECT
 private slots:
     void followsTheSystemThroughEvents();
+    void ueventActions_data();
+    void ueventActions();
+    void renamedPort();
     void realKernelEvents();
 };
 
@@ -109,6 +112,56 @@ void TstPortWatcher::followsTheSystemThroughEvents() {
     change = NextChange(spy);
     QCOMPARE(Names(change.removed), QStringList{"ttyUSB10"});
     QCOMPARE(Names(watcher.Ports()), (QStringList{"ttyS0", "ttyUSB2", "ttyUSB3"}));
+}
+
+void TstPortWatcher::ueventActions_data() {
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<QByteArray>("oldPath");
+    QTest::addColumn<QString>("events"); // action and name of each, in order
+    const QByteArray none;
+    QTest::newRow("add") << QByteArray("add") << none << "add ttyUSB1";
+    QTest::newRow("remove") << QByteArray("remove") << none << "remove ttyUSB1";
+    for (const char* other : {"change", "bind", "unbind", "online", "offline", "a-newer-kernels", ""})
+        QTest::newRow(other) << QByteArray(other) << none << "change ttyUSB1";
+    QTest::newRow("move") << QByteArray("move")
+                          << QByteArray("/devices/pci0000:00/usb1/1-1/ttyUSB0/tty/ttyUSB0")
+                          << "remove ttyUSB0, change ttyUSB1";
+    QTest::newRow("move without its old path") << QByteArray("move") << none << "change ttyUSB1";
+    QTest::newRow("move to the same name")
+        << QByteArray("move") << QByteArray("/devices/virtual/tty/ttyUSB1") << "change ttyUSB1";
+}
+
+// Only add and remove say what became of a port; anything else is looked at again, and a move
+// also takes the old name out.
+void TstPortWatcher::ueventActions() {
+    QFETCH(QByteArray, action);
+    QFETCH(QByteArray, oldPath);
+    QFETCH(QString, events);
+    QStringList got;
+    for (const PortEvent& e : PortEventsOf(action, QStringLiteral("ttyUSB1"), oldPath)) {
+        const char* word = e.action == Action::Add ? "add" : e.action == Action::Remove ? "remove" : "change";
+        got << QLatin1String(word) + u' ' + e.name;
+    }
+    QCOMPARE(got.join(QStringLiteral(", ")), events);
+    QVERIFY(PortEventsOf(action, QString(), oldPath).isEmpty());
+}
+
+// A port the kernel renames: the old name leaves the list and the new one comes, in one change.
+void TstPortWatcher::renamedPort() {
+    FakeSys sys;
+    const QString before = sys.UsbAdapter(QStringLiteral("1-1"), "ttyUSB0", "188:0", "A1");
+    PortWatcher watcher(sys.System());
+    QVERIFY(watcher.Start());
+    QSignalSpy spy(&watcher, &PortWatcher::changed);
+    sys.Unplug(before);
+    sys.UsbAdapter(QStringLiteral("1-1"), "ttyUSB1", "188:0", "A1");
+    for (const PortEvent& e :
+         PortEventsOf("move", QStringLiteral("ttyUSB1"), "/devices/" + before.toLatin1()))
+        watcher.Deliver(e);
+    const PortChange change = NextChange(spy);
+    QCOMPARE(Names(change.removed), QStringList{"ttyUSB0"});
+    QCOMPARE(Names(change.added), QStringList{"ttyUSB1"});
+    QCOMPARE(Names(watcher.Ports()), QStringList{"ttyUSB1"});
 }
 
 // The kernel sends an event for a port when `add` or `remove` is written into its uevent file: the
