@@ -23,7 +23,8 @@ qint64 NowUs() {
 struct Port {
     enum Stage { Closed, Sending, Receiving, Ended };
     const PortExchange* job = nullptr;
-    CSerialCom com;
+    CSerialCom own;
+    CSerialCom* com = &own; // `own`, or the caller's port kept open
     Outcome out;                  // the exchange under way
     std::optional<Outcome> first; // once the follow-up is under way: the first exchange's
     Stage stage = Closed;
@@ -31,6 +32,9 @@ struct Port {
     qint64 sendBy = 0;   // the write budget's end
     qint64 lastByte = 0; // the silence window runs from here
     qint64 lookAt = 0;   // > 0: part of the reply is in; the rest could be in by then
+    qint64 deadline = 0; // > 0: the exchange ends here
+    bool overdue = false;
+    bool Kept() const { return com != &own; }
 };
 
 class Loop {
@@ -42,8 +46,12 @@ public:
         for (const PortExchange& job : jobs) {
             auto port = std::make_unique<Port>();
             port->job = &job;
-            port->com.m_strPort = job.port;
-            port->com.m_line = job.line;
+            if (job.open != nullptr) {
+                port->com = job.open;
+            } else {
+                port->own.m_strPort = job.port;
+                port->own.m_line = job.line;
+            }
             m_sliced = m_sliced || (job.cancel != nullptr && job.cancelFd < 0);
             m_ports.push_back(std::move(port));
         }
@@ -57,7 +65,11 @@ public:
         std::vector<pollfd> fds;
         std::vector<Port*> polled;
         while (m_open > 0) {
+            const qint64 start = NowUs();
             for (std::size_t i = 0; i < m_ports.size(); ++i) {
+                Port& p = *m_ports[i];
+                if (p.stage != Port::Ended && p.deadline > 0 && start >= p.deadline)
+                    p.overdue = true;
                 if (m_ports[i]->stage != Port::Ended && Cancelled(*m_ports[i]))
                     EndOnCancel(i);
             }
@@ -75,18 +87,20 @@ public:
             polled.clear();
             for (const auto& p : m_ports) {
                 if (p->stage == Port::Sending) {
-                    fds.push_back({p->com.Descriptor(), POLLOUT, 0});
+                    fds.push_back({p->com->Descriptor(), POLLOUT, 0});
                     polled.push_back(p.get());
                     wake = std::min(wake, p->sendBy);
                 } else if (p->stage == Port::Receiving) {
                     if (p->lookAt > 0) {
                         wake = std::min(wake, p->lookAt);
                     } else {
-                        fds.push_back({p->com.Descriptor(), POLLIN, 0});
+                        fds.push_back({p->com->Descriptor(), POLLIN, 0});
                         polled.push_back(p.get());
                     }
                     wake = std::min(wake, p->lastByte + WindowUs(*p));
                 }
+                if (p->stage != Port::Ended && p->deadline > 0)
+                    wake = std::min(wake, p->deadline);
             }
             // A cancel wakes the same wait through its descriptor; the ports' own come after theirs.
             const std::size_t portFds = fds.size();
@@ -136,7 +150,7 @@ public:
 
 private:
     bool Cancelled(const Port& p) const {
-        return (m_cancel != nullptr && m_cancel->load()) ||
+        return p.overdue || (m_cancel != nullptr && m_cancel->load()) ||
                (p.job->cancel != nullptr && p.job->cancel->load());
     }
 
@@ -167,15 +181,17 @@ private:
             EndOnCancel(i);
             return;
         }
+        p.deadline = p.job->deadlineMs > 0 ? NowUs() + p.job->deadlineMs * 1000 : 0;
         // The open waits out a half-written lock file at most; a cancel ends that wait too.
-        p.com.SetCancelFlag(p.job->cancel, p.job->cancelFd);
-        if (!p.com.Open()) {
+        if (!p.Kept())
+            p.com->SetCancelFlag(p.job->cancel, p.job->cancelFd);
+        if (p.Kept() ? !p.com->IsOpen() : !p.com->Open()) {
             if (Cancelled(p)) {
                 EndOnCancel(i);
                 return;
             }
             p.out.cause = Cause::OpenFailed;
-            p.out.why = p.com.LastOpenError();
+            p.out.why = p.com->LastOpenError();
             p.stage = Port::Ended;
             Report(i);
             return;
@@ -186,6 +202,8 @@ private:
             EndOnCancel(i);
             return;
         }
+        if (p.Kept())
+            p.com->DiscardInput();
         BeginSending(p, NowUs());
         if (p.stage == Port::Ended)
             Report(i);
@@ -193,7 +211,7 @@ private:
 
     void Send(Port& p, qint64 now) {
         const QByteArray& frame = Frame(p);
-        const int put = p.com.WriteNow(reinterpret_cast<const BYTE*>(frame.constData()) + p.written,
+        const int put = p.com->WriteNow(reinterpret_cast<const BYTE*>(frame.constData()) + p.written,
                                        static_cast<int>(frame.size()) - p.written);
         if (put < 0) {
             SendExpired(p, now);
@@ -217,7 +235,7 @@ private:
     // The frame did not go out in full within its budget.
     void SendExpired(Port& p, qint64 now) {
         if (MustSend(p)) {
-            p.com.Close();
+            p.com->Close();
             p.out.cause = Cause::SendFailed;
             p.stage = Port::Ended;
             return;
@@ -228,7 +246,7 @@ private:
     void Receive(Port& p, qint64 now, bool look) {
         p.lookAt = 0;
         const int got =
-            p.com.ReadNow(p.out.reply.data() + p.out.received, frame::kReplySize - p.out.received);
+            p.com->ReadNow(p.out.reply.data() + p.out.received, frame::kReplySize - p.out.received);
         if (got < 0) {
             Collected(p, now);
             return;
@@ -252,19 +270,22 @@ private:
 
     void Collected(Port& p, qint64 now) {
         p.out.cause = CheckReply(p.out.received, p.out.reply.data(), Cancelled(p));
-        if (p.out.cause == Cause::Ok && !FollowingUp(p) && !p.job->thenFrame.isEmpty() && p.com.IsOpen()) {
+        if (p.out.cause == Cause::Ok && !FollowingUp(p) && !p.job->thenFrame.isEmpty() && p.com->IsOpen()) {
             p.first = p.out;
             p.out = Outcome{};
             if (!Cancelled(p)) {
-                p.com.DiscardInput();
+                p.com->DiscardInput();
                 if (p.job->thenStartedUs != nullptr)
                     p.job->thenStartedUs->store(now);
+                p.deadline = p.job->deadlineMs > 0 ? now + p.job->deadlineMs * 1000 : 0;
                 BeginSending(p, now);
                 return;
             }
             p.out.cause = Cause::Cancelled;
         }
-        p.com.Close();
+        p.out.overdue = p.overdue;
+        if (!p.Kept())
+            p.com->Close();
         p.stage = Port::Ended;
     }
 
@@ -275,11 +296,14 @@ private:
             break;
         case Port::Closed:
             p.out.cause = Cause::Cancelled;
+            p.out.overdue = p.overdue;
             p.stage = Port::Ended;
             break;
         case Port::Sending:
-            p.com.Close();
+            if (!p.Kept())
+                p.com->Close();
             p.out.cause = Cause::Cancelled;
+            p.out.overdue = p.overdue;
             p.stage = Port::Ended;
             break;
         case Port::Receiving:

@@ -37,6 +37,14 @@ struct PortExchange {
     // Set, when given, to the CLOCK_MONOTONIC time in microseconds at which the follow-up began, so
     // that a caller can give it a deadline of its own.
     std::atomic<qint64>* thenStartedUs = nullptr;
+    // A port already open to run on (a station keeps its ports): not opened or closed here, and its
+    // input is thrown away before each request, since a byte trailing an earlier reply would pass
+    // for the start of this one. A frame that does not go out, a hang-up or a read error still
+    // closes it. nullptr: the engine opens `port` and closes it at the end.
+    CSerialCom* open = nullptr;
+    // The most the exchange may take, and the follow-up from its own start, in milliseconds; past
+    // it the wait ends as Cancelled with Outcome::overdue set. 0: none.
+    qint64 deadlineMs = 0;
 
     // The read and write exchanges: the request or frame, its silence window and whether it must go out.
     static PortExchange Read(const QString& port, const LineSettings& line = kLine9600_8N1);

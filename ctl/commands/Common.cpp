@@ -30,7 +30,7 @@ BatchStop StopOf(const CtlOptions& options, const std::atomic<bool>& stop) {
     return BatchStop{&stop, ending::WakeFd(), options.deadlineMs};
 }
 
-std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors) {
+std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors, QByteArray* text) {
     // Standard input and FIFOs wait for their writer; a signal ends the wait.
     const bool fromStdin = path == u"-";
     if (fromStdin)
@@ -44,6 +44,8 @@ std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, boo
         Err(QStringLiteral("tolvarctl: cannot read profile %1: %2").arg(shown, source.error));
         return std::nullopt;
     }
+    if (text != nullptr)
+        *text = *source.text;
     const profile::Parsed parsed = profile::FromJson(*source.text);
     if (!parsed.config) {
         const QString errors = Count(parsed.errors.size(), QStringLiteral("error"), QStringLiteral("errors"));
@@ -180,18 +182,6 @@ QJsonObject PortJson(const PortOutcome& o) {
     entry[QStringLiteral("seconds")] = static_cast<double>(o.ms) / 1000.0;
     entry[QStringLiteral("sent")] = o.sent;
     return entry;
-}
-
-QJsonArray DifferencesJson(const QList<profile::Difference>& differences) {
-    QJsonArray list;
-    for (const profile::Difference& d : differences) {
-        QJsonObject o;
-        o[QStringLiteral("field")] = d.key;
-        o[QStringLiteral("module")] = d.module;
-        o[QStringLiteral("profile")] = d.profile;
-        list.append(o);
-    }
-    return list;
 }
 
 std::function<void(const PortOutcome&)> BatchProgress(const CtlOptions& options, qsizetype total) {

@@ -4,6 +4,7 @@
 #include "Batch.h"
 #include "Options.h"
 #include "Profile.h"
+#include "Verdict.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -26,7 +27,9 @@ enum class ProfileUse { ToSend, ToShow };
 inline constexpr qsizetype kShownProfileErrors = 20;
 // Reads and checks a profile; prints its errors (all of them with `allErrors`). nullopt: exit with
 // kBadProfile, or, when a signal ended the wait for it (ending::Flag()), with ending::ExitStatus().
-std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors = false);
+// `text`, when given, gets the bytes that were read.
+std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors = false,
+                                        QByteArray* text = nullptr);
 
 // write and verify: PROFILE PORT..., the ports each named once and the profile read and checked.
 // An exit status when the run ends here (usage, bad profile, a signal while the profile was
@@ -51,7 +54,6 @@ QString Interruption(const QList<PortOutcome>& outcomes, bool writing);
 
 // One port's entry of the --json results (docs/results.md).
 QJsonObject PortJson(const PortOutcome& outcome);
-QJsonArray DifferencesJson(const QList<profile::Difference>& differences);
 // "outcome" and "reason" of an entry.
 void PutOutcome(QJsonObject& entry, const PortOutcome& outcome);
 // "matches" and "differences" of an entry: null both when the module was not read.

@@ -1,0 +1,368 @@
+// Everything is decided on the station's thread, in its event loop. Each port has a thread of its
+// own that holds it open and probes it (KeptPort); what a probe or a write finds comes back here as
+// a queued call. Nothing here waits by the clock.
+#include "Station.h"
+
+#include "JsonLine.h"
+#include "KeptPort.h"
+#include "PortWatcher.h"
+#include "SafeOutput.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace station {
+
+namespace {
+
+// A module that stopped answering this many probes in a row has left its port.
+constexpr int kMissesToLeave = 2;
+// The least time a probe is given to be answered: a read takes 60 ms on the wire.
+constexpr qint64 kProbeDeadlineMs = 250;
+
+QJsonValue OrNull(const QString& text) {
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+QJsonValue DifferencesValue(const std::optional<QList<profile::Difference>>& diffs) {
+    return diffs ? QJsonValue(DifferencesJson(*diffs)) : QJsonValue();
+}
+
+Event Told(Event::Kind kind, const QString& port = {}, const QString& byId = {}, const QString& text = {}) {
+    Event e;
+    e.kind = kind;
+    e.port = port;
+    e.byId = byId;
+    e.text = text;
+    return e;
+}
+
+} // namespace
+
+struct Station::Watched {
+    quint64 serial = 0; // tells an adapter plugged again from its earlier self
+    QString port;
+    QString byId;
+    QString usbSerial;
+    bool adapter = false;
+    bool busy = false;     // a module is being written
+    bool occupied = false; // a module was done here and still answers
+    int misses = 0;
+    std::optional<OpenFailure> unopenable; // what was last said about an open that failed
+    // The module being written.
+    ModuleConfig sent;
+    quint64 n = 0;
+    Assigned values;
+    QDateTime time;
+    std::unique_ptr<KeptPort> keeper; // last: its thread ends before the rest goes
+};
+
+Station::Station(Setup setup)
+    : m_setup(std::move(setup)),
+      m_sha256(QString::fromLatin1(QCryptographicHash::hash(m_setup.profileText, QCryptographicHash::Sha256).toHex())) {}
+
+Station::~Station() {
+    // Every port's thread ends before what its calls would reach.
+    m_ports.clear();
+    m_ending.clear();
+}
+
+QString Station::StatePath() const {
+    return m_setup.stateFile.isEmpty() ? m_setup.logFile + QStringLiteral(".state") : m_setup.stateFile;
+}
+
+QString Station::Prepare() {
+    if (const QString why = m_record.Open(m_setup.logFile); !why.isEmpty())
+        return QStringLiteral("cannot write the record %1: %2").arg(safe::Printable(m_setup.logFile), why);
+    if (m_setup.assigns.isEmpty())
+        return {};
+    const QString statePath = StatePath();
+    m_state = State{m_setup.assigns, 0};
+    struct stat st {};
+    if (::lstat(safe::NativeName(statePath).constData(), &st) == 0) {
+        const profile::Source text = profile::ReadFile(statePath, m_setup.cancelFd);
+        QString why = text.text ? QString() : text.error;
+        const std::optional<State> kept = text.text ? ParseState(*text.text, why) : std::nullopt;
+        if (!kept)
+            return QStringLiteral("state file %1: %2").arg(safe::Printable(statePath), why);
+        if (const QString differs = Mismatch(kept->assigns, m_setup.assigns); !differs.isEmpty())
+            return QStringLiteral("state file %1 belongs to another numbering: %2; give its --assign, or another --state")
+                .arg(safe::Printable(statePath), differs);
+        m_state = kept;
+    }
+    if (const Applied first = Apply(m_setup.base, m_setup.assigns, m_state->reserved); !first.config)
+        return QStringLiteral("--assign: %1; nothing sent").arg(first.error);
+    if (const QString why = safe::Save(statePath, StateText(*m_state)); !why.isEmpty())
+        return QStringLiteral("cannot keep the state in %1: %2").arg(safe::Printable(statePath), why);
+    return {};
+}
+
+void Station::Start(std::function<void(const Event&)> onEvent) {
+    m_onEvent = std::move(onEvent);
+    // The by-id name and serial number of fixed ports, where the system knows them.
+    const QList<PortEntry> listed = ListSerialPorts({});
+    for (const QString& port : m_setup.fixed) {
+        QString byId, usbSerial;
+        const QString device = QFileInfo(port).canonicalFilePath();
+        for (const PortEntry& p : listed) {
+            if (p.path == port || (!device.isEmpty() && QFileInfo(p.path).canonicalFilePath() == device)) {
+                byId = p.byId;
+                usbSerial = p.serialNumber;
+            }
+        }
+        Watch(port, byId, usbSerial, false);
+    }
+    if (m_setup.adapters) {
+        m_watcher = std::make_unique<PortWatcher>();
+        QString why;
+        if (!m_watcher->Start(&why))
+            Emit(Told(Event::Kind::Note, {}, {}, QStringLiteral("adapters that come later are not seen: %1").arg(why)));
+        for (const PortEntry& p : m_watcher->Ports())
+            AddAdapter(p);
+        connect(m_watcher.get(), &PortWatcher::changed, this, [this](const PortChange& change) {
+            for (const PortEntry& p : change.removed) {
+                const auto it = m_ports.find(p.path);
+                if (it != m_ports.end() && it->second->adapter)
+                    Forget(p.path);
+            }
+            for (const PortEntry& p : change.added)
+                AddAdapter(p);
+        });
+    }
+}
+
+void Station::Watch(const QString& port, const QString& byId, const QString& usbSerial, bool adapter) {
+    static quint64 serials = 0;
+    auto w = std::make_unique<Watched>();
+    w->serial = ++serials;
+    w->port = port;
+    w->byId = byId;
+    w->usbSerial = usbSerial;
+    w->adapter = adapter;
+    const quint64 serial = w->serial;
+    KeptPortSetup k;
+    k.port = port;
+    k.intervalMs = m_setup.probeIntervalMs;
+    // A silent port is given up on after the interval, so that a module taken off is noticed
+    // within a few intervals.
+    k.probeDeadlineMs = std::max(m_setup.probeIntervalMs, kProbeDeadlineMs);
+    k.cancel = m_setup.cancel;
+    k.cancelFd = m_setup.cancelFd;
+    k.probed = [this, port, serial](const Probe& probe) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, port, serial, probe] {
+                const auto it = m_ports.find(port);
+                if (it != m_ports.end() && it->second->serial == serial)
+                    OnProbe(port, probe);
+            },
+            Qt::QueuedConnection);
+    };
+    k.written = [this, port](const PortOutcome& o) {
+        QMetaObject::invokeMethod(this, [this, port, o] { OnWritten(port, o); }, Qt::QueuedConnection);
+    };
+    Watched& kept = *w;
+    m_ports[port] = std::move(w);
+    kept.keeper = std::make_unique<KeptPort>(std::move(k));
+    Emit(Told(Event::Kind::Watching, port, byId));
+}
+
+void Station::OnProbe(const QString& port, const Probe& probe) {
+    Watched& w = *m_ports[port];
+    if (probe.found == Probe::Found::Unopened) {
+        // Said once, and again when the cause changes; a port that cannot be opened tells nothing
+        // of a module, except that one on a device that is gone has gone with it.
+        if (!w.unopenable || *w.unopenable != probe.why) {
+            w.unopenable = probe.why;
+            Emit(Told(Event::Kind::Unopenable, port, w.byId, QStringLiteral("cannot open: ") + OpenFailureText(probe.why)));
+        }
+        if (probe.why.error == OpenError::NoDevice && w.occupied && !w.busy) {
+            w.occupied = false;
+            w.misses = 0;
+            Emit(Told(Event::Kind::Left, port, w.byId));
+        }
+        return;
+    }
+    if (w.unopenable) {
+        w.unopenable.reset();
+        Emit(Told(Event::Kind::Opened, port, w.byId));
+    }
+    if (w.busy)
+        return;
+    const bool answered = probe.found == Probe::Found::Answer;
+    if (!w.occupied) {
+        if (answered && !m_finishing)
+            NewModule(port, w);
+        return;
+    }
+    w.misses = answered ? 0 : w.misses + 1;
+    if (w.misses >= kMissesToLeave) {
+        w.occupied = false;
+        w.misses = 0;
+        Emit(Told(Event::Kind::Left, port, w.byId));
+    }
+}
+
+void Station::NewModule(const QString& port, Watched& w) {
+    ModuleConfig config = m_setup.base;
+    Assigned values;
+    quint64 n = 0;
+    Emit(Told(Event::Kind::Appeared, port, w.byId));
+    if (m_state) {
+        n = m_state->reserved;
+        const Applied applied = Apply(m_setup.base, m_state->assigns, n);
+        if (!applied.config) {
+            Emit(Told(Event::Kind::Fault, port, w.byId,
+                  QStringLiteral("%1; the station stops, nothing sent to %2").arg(applied.error, port)));
+            Finish(true);
+            return;
+        }
+        // Reserved on disk before the frame goes out: after a crash the value is spent, never given twice.
+        State next = *m_state;
+        next.reserved = n + 1;
+        if (const QString why = safe::Save(StatePath(), StateText(next)); !why.isEmpty()) {
+            Emit(Told(Event::Kind::Fault, port, w.byId,
+                  QStringLiteral("cannot reserve the next value in %1: %2; the station stops, nothing sent to %3")
+                      .arg(safe::Printable(StatePath()), why, port)));
+            Finish(true);
+            return;
+        }
+        m_state = next;
+        config = *applied.config;
+        values = applied.values;
+    }
+    w.busy = true;
+    w.sent = config;
+    w.n = n;
+    w.values = values;
+    w.time = QDateTime::currentDateTime();
+    Event e = Told(Event::Kind::Writing, port, w.byId);
+    e.values = values;
+    e.time = w.time;
+    Emit(e);
+    w.keeper->Write(config, m_setup.deadlineMs);
+}
+
+void Station::OnWritten(const QString& port, const PortOutcome& o) {
+    // The adapter may have gone meanwhile; its port is then among those ending.
+    Watched* found = nullptr;
+    if (const auto it = m_ports.find(port); it != m_ports.end() && it->second->busy)
+        found = it->second.get();
+    for (auto& [serial, ending] : m_ending)
+        if (found == nullptr && ending->port == port && ending->busy)
+            found = ending.get();
+    if (found == nullptr)
+        return;
+    Watched& w = *found;
+    Event e = Told(Event::Kind::Done, port, w.byId);
+    e.verdict = Judge(o, w.sent);
+    e.values = w.values;
+    e.time = w.time;
+    e.ms = o.ms;
+    QJsonObject assigned;
+    for (const auto& [key, value] : w.values)
+        assigned[key] = value;
+    const QDateTime stamp = w.time.toOffsetFromUtc(w.time.offsetFromUtc());
+    const QByteArray line = profile::JsonLine({
+        {QStringLiteral("time"), stamp.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("port"), port},
+        {QStringLiteral("by_id"), OrNull(w.byId)},
+        {QStringLiteral("usb_serial"), OrNull(w.usbSerial)},
+        {QStringLiteral("profile"), QFileInfo(m_setup.profilePath).absoluteFilePath()},
+        {QStringLiteral("profile_sha256"), m_sha256},
+        {QStringLiteral("assigned"), assigned},
+        {QStringLiteral("outcome"), e.verdict.word},
+        {QStringLiteral("reason"), e.verdict.reason},
+        {QStringLiteral("differences"), DifferencesValue(e.verdict.differences)},
+        {QStringLiteral("seconds"), static_cast<double>(o.ms) / 1000.0},
+    });
+    (e.verdict.passed ? m_tally.passed : m_tally.failed) += 1;
+    if (!w.values.isEmpty()) {
+        m_tally.used[w.n] = w.values;
+        if (!e.verdict.passed)
+            m_tally.failedValues.append(w.values);
+    }
+    w.busy = false;
+    w.occupied = true;
+    w.misses = 0;
+
+    const QString why = m_record.Append(line);
+    e.recorded = why.isEmpty();
+    m_tally.notRecorded += e.recorded ? 0 : 1;
+    Emit(e);
+    if (!e.recorded) {
+        Emit(Told(Event::Kind::Fault, port, w.byId,
+              QStringLiteral("cannot write the record %1: %2; the station stops, since nothing is provisioned "
+                             "without a record")
+                  .arg(safe::Printable(m_setup.logFile), why)));
+        Finish(true);
+        return;
+    }
+    if (m_setup.stopAfter > 0 && m_tally.passed + m_tally.failed >= m_setup.stopAfter)
+        Finish(false);
+}
+
+void Station::AddAdapter(const PortEntry& p) {
+    // Only USB adapters come and go; the machine's own UARTs are not a station's business.
+    if ((p.vendorId == 0 && p.productId == 0) || m_finishing || m_ports.count(p.path) != 0)
+        return;
+    Watch(p.path, p.byId, p.serialNumber, true);
+}
+
+void Station::Forget(const QString& port) {
+    const auto it = m_ports.find(port);
+    if (it == m_ports.end())
+        return;
+    std::unique_ptr<Watched> w = std::move(it->second);
+    m_ports.erase(it);
+    const quint64 serial = w->serial;
+    // A write under way goes on to its end and onto the record; the port is closed after it.
+    w->keeper->Stop([this, serial] {
+        QMetaObject::invokeMethod(this, [this, serial] { m_ending.erase(serial); PortEnded(QString()); },
+                                  Qt::QueuedConnection);
+    });
+    Emit(Told(Event::Kind::Gone, port, w->byId));
+    m_ending[serial] = std::move(w);
+}
+
+void Station::PortEnded(const QString& port) {
+    if (!port.isEmpty())
+        m_ports.erase(port);
+    if (m_finishing && !m_ended && m_ports.empty() && m_ending.empty()) {
+        m_ended = true;
+        Emit(Told(Event::Kind::Ended));
+    }
+}
+
+void Station::Stop() {
+    Finish(false);
+}
+
+void Station::Finish(bool fault) {
+    if (m_finishing)
+        return;
+    m_finishing = true;
+    m_tally.fault = fault;
+    if (m_watcher)
+        m_watcher->disconnect(this);
+    for (auto& [port, w] : m_ports) {
+        w->keeper->Stop([this, port = port] {
+            QMetaObject::invokeMethod(this, [this, port] { PortEnded(port); }, Qt::QueuedConnection);
+        });
+    }
+    // Said after whatever is under way now.
+    QMetaObject::invokeMethod(this, [this] { PortEnded(QString()); }, Qt::QueuedConnection);
+}
+
+void Station::Emit(Event e) {
+    if (m_onEvent)
+        m_onEvent(e);
+}
+
+} // namespace station
