@@ -64,9 +64,14 @@ void KeptPort::Write(const ModuleConfig& config, qint64 deadlineMs) {
 
 void KeptPort::Stop(std::function<void()> ended) {
     {
-        const std::lock_guard guard(m_lock);
-        if (ended)
+        // The program's end may have closed the port already.
+        std::unique_lock guard(m_lock);
+        if (m_closed && ended) {
+            guard.unlock();
+            ended();
+        } else if (ended) {
             m_ended = std::move(ended);
+        }
     }
     if (!m_stop.exchange(true))
         Raise(m_stopFd);
@@ -88,6 +93,8 @@ void KeptPort::Run() {
         return m_stop.load() || (m_setup.cancel != nullptr && m_setup.cancel->load());
     };
     qint64 nextProbe = NowMs();
+    int silences = 0;
+    std::optional<OpenFailure> unopened;
     for (;;) {
         std::optional<ModuleConfig> write;
         qint64 writeDeadlineMs = 0;
@@ -117,6 +124,8 @@ void KeptPort::Run() {
                 o.readBack = std::make_shared<const PortOutcome>(ToOutcome(m_setup.port, *r.then, ms, writeDeadlineMs));
             if (m_setup.written)
                 m_setup.written(o);
+            silences = 0; // whatever comes next is news again
+            unopened.reset();
             continue;
         }
         if (cancelled())
@@ -142,7 +151,10 @@ void KeptPort::Run() {
                 if (out.cause == Cause::Ok)
                     probe.module = ModuleConfig::FromFrame(out.reply.data());
             }
-            if (m_setup.probed)
+            silences = probe.found == Probe::Found::Silence ? silences + 1 : 0;
+            const bool sameFailure = probe.found == Probe::Found::Unopened && unopened == probe.why;
+            unopened = probe.found == Probe::Found::Unopened ? std::optional<OpenFailure>(probe.why) : std::nullopt;
+            if (m_setup.probed && silences <= kSilencesToLeave && !sameFailure)
                 m_setup.probed(probe);
             continue;
         }
@@ -157,6 +169,7 @@ void KeptPort::Run() {
     {
         const std::lock_guard guard(m_lock);
         ended = std::move(m_ended);
+        m_closed = true;
     }
     if (ended)
         ended();

@@ -19,6 +19,10 @@ class QThread;
 
 namespace station {
 
+// A module that stopped answering this many probes in a row has left its port. Further silence is
+// not told: it changes nothing, and an idle port then costs no wake-up but its probe's.
+inline constexpr int kSilencesToLeave = 2;
+
 // What one look at the port found.
 struct Probe {
     enum class Found {
@@ -38,7 +42,8 @@ struct KeptPortSetup {
     // Ends every wait at once, an exchange in flight too (the program's end); nullptr: never.
     const std::atomic<bool>* cancel = nullptr;
     int cancelFd = -1;
-    // Both run on the port's thread.
+    // Both run on the port's thread. `probed` hears every answer, the first kSilencesToLeave
+    // silences in a row, and each failure to open whose cause differs from the last.
     std::function<void(const Probe&)> probed;
     std::function<void(const PortOutcome&)> written;
 };
@@ -66,6 +71,7 @@ private:
     std::optional<ModuleConfig> m_write; // under m_lock
     qint64 m_writeDeadlineMs = 0;        // under m_lock
     std::function<void()> m_ended;       // under m_lock
+    bool m_closed = false;               // under m_lock: the thread has closed the port
     std::atomic<bool> m_stop{false};
     int m_wakeFd = -1; // a write or Stop came: drained by the thread
     int m_stopFd = -1; // readable once m_stop is raised, and never drained

@@ -21,8 +21,6 @@ namespace station {
 
 namespace {
 
-// A module that stopped answering this many probes in a row has left its port.
-constexpr int kMissesToLeave = 2;
 // The least time a probe is given to be answered: a read takes 60 ms on the wire.
 constexpr qint64 kProbeDeadlineMs = 250;
 
@@ -202,7 +200,7 @@ void Station::OnProbe(const QString& port, const Probe& probe) {
         return;
     }
     w.misses = answered ? 0 : w.misses + 1;
-    if (w.misses >= kMissesToLeave) {
+    if (w.misses >= kSilencesToLeave) {
         w.occupied = false;
         w.misses = 0;
         Emit(Told(Event::Kind::Left, port, w.byId));
