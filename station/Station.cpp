@@ -81,6 +81,8 @@ QString Station::Prepare() {
     if (m_setup.assigns.isEmpty())
         return {};
     const QString statePath = StatePath();
+    if (const QString why = m_stateLock.Take(statePath); !why.isEmpty())
+        return why;
     m_state = State{m_setup.assigns, 0};
     struct stat st {};
     if (::lstat(safe::NativeName(statePath).constData(), &st) == 0) {

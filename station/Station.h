@@ -108,6 +108,7 @@ private:
     const Setup m_setup;
     const QString m_sha256;
     std::optional<State> m_state; // with --assign only
+    StateLock m_stateLock;
     Record m_record;
     std::function<void(const Event&)> m_onEvent;
     std::map<QString, std::unique_ptr<Watched>> m_ports;

@@ -2,6 +2,7 @@
 
 #include "Profile.h"
 #include "SafeOutput.h"
+#include "SerialLock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,6 +188,47 @@ QString Mismatch(const QList<Assign>& file, const QList<Assign>& given) {
             return QStringLiteral("it was made for %1, and --assign gives %2 (%3: another step)")
                 .arg(list(file), list(given), given[i].key);
     }
+    return {};
+}
+
+StateLock::~StateLock() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString StateLock::PathFor(const QString& statePath) {
+    return statePath + QStringLiteral(".lock");
+}
+
+QString StateLock::Take(const QString& statePath) {
+    const QString path = PathFor(statePath);
+    if (const QString why = safe::CheckTarget(path); !why.isEmpty())
+        return QStringLiteral("cannot lock the state file with %1: %2").arg(safe::Printable(path), why);
+    const QByteArray name = safe::NativeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QString why = fd < 0 ? (errno == ELOOP ? QStringLiteral("it is a symbolic link") : SystemText(errno))
+                                   : QStringLiteral("not a regular file");
+        if (fd >= 0)
+            ::close(fd);
+        return QStringLiteral("cannot lock the state file with %1: %2").arg(safe::Printable(path), why);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error != EWOULDBLOCK)
+            return QStringLiteral("cannot lock the state file with %1: %2").arg(safe::Printable(path), SystemText(error));
+        const qint64 pid = FlockHolder(name);
+        const QString program = pid > 0 ? ProgramOfPid(pid) : QString();
+        const QString holder = pid <= 0 ? QStringLiteral("another station")
+                               : program.isEmpty() ? QStringLiteral("PID %1").arg(pid)
+                                                   : QStringLiteral("%1 (PID %2)").arg(program).arg(pid);
+        return QStringLiteral("state file %1 is in use by %2; two stations never share one: give each its own "
+                              "--state, numbering one series with interleaved START:STEP (0x100:2 and 0x101:2)")
+            .arg(safe::Printable(statePath), holder);
+    }
+    m_fd = fd;
     return {};
 }
 

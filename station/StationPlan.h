@@ -52,6 +52,24 @@ std::optional<State> ParseState(const QByteArray& text, QString& error);
 // differs; empty when they are the same.
 QString Mismatch(const QList<Assign>& file, const QList<Assign>& given);
 
+// One station at a time on a state file: an flock on a lock file beside it (the state file itself
+// is replaced at every value, and a lock would go with it), held for the whole run and given back
+// by the system however the station ends.
+class StateLock {
+public:
+    StateLock() = default;
+    ~StateLock();
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+    // The lock file's name for `statePath`.
+    static QString PathFor(const QString& statePath);
+    // Takes the lock, or says why not: held by another station (naming it), or no lock file.
+    QString Take(const QString& statePath);
+
+private:
+    int m_fd = -1;
+};
+
 // The record: one line per module, appended and synced, never truncated. The file is opened once;
 // a link in its place is not followed.
 class Record {

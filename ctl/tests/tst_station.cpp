@@ -126,6 +126,20 @@ public:
     QString Out() const { return QString::fromUtf8(m_out); }
     QString Err() const { return QString::fromUtf8(m_err); }
     QString Describe() const { return QStringLiteral("--- stdout\n%1--- stderr\n%2").arg(Out(), Err()); }
+    qint64 Pid() const { return m_p.processId(); }
+    // Waits until standard error holds `text`.
+    bool WaitForErr(const QString& text) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!Err().contains(text)) {
+            if (m_p.state() != QProcess::Running || clock.elapsed() > kWaitMs)
+                return false;
+            m_p.waitForReadyRead(1000);
+            m_err += m_p.readAllStandardError();
+            m_out += m_p.readAllStandardOutput();
+        }
+        return true;
+    }
 
 private:
     QProcess m_p;
@@ -173,6 +187,7 @@ private slots:
     void refusedBeforeAnythingIsSent();
     void recordThatCannotBeWrittenStops();
     void valuesRunningOutOfRangeStop();
+    void secondStationOnOneStateRefused();
 
 private:
     // Numbered from 0x100 unless `more` numbers otherwise.
@@ -453,6 +468,26 @@ void TstStation::valuesRunningOutOfRangeStop() {
     QCOMPARE(Records(m_log).size(), 1);
     QCOMPARE(Records(m_log)[0][QStringLiteral("assigned")].toObject()[QStringLiteral("can.tx_id")].toString(),
              QStringLiteral("07 FF"));
+    QCOMPARE(Reserved(m_state), 1);
+}
+
+// The state file is the station's for its whole run: a second one is refused at once, told who
+// holds it, and sends nothing.
+void TstStation::secondStationOnOneStateRefused() {
+    Module a, b;
+    QVERIFY(a.Start());
+    QVERIFY(b.Start());
+    Station first;
+    first.Start(Args({m_profile, a.Path()}));
+    QVERIFY2(first.WaitForLines(1), qPrintable(first.Describe()));
+    Station second;
+    second.Start(Args({QStringLiteral("--log"), m_dir->filePath(QStringLiteral("other.jsonl")), QStringLiteral("--state"),
+                       m_state, m_profile, b.Path()}));
+    QCOMPARE(second.Finish(), 2);
+    QVERIFY2(second.Err().contains(QStringLiteral("is in use by tolvarctl (PID %1)").arg(first.Pid())),
+             qPrintable(second.Describe()));
+    QCOMPARE(b.reads.Count() + b.writes.Count(), 0);
+    QCOMPARE(first.Finish(SIGINT), 130);
     QCOMPARE(Reserved(m_state), 1);
 }
 
