@@ -41,6 +41,10 @@ public:
         case Kind::Unopenable:
             Complain(e);
             break;
+        case Kind::Opened:
+            Clear();
+            Progress(m_options, QStringLiteral("%1: open now").arg(e.port));
+            break;
         case Kind::Ended:
             m_ended = true;
             Clear();

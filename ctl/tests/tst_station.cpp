@@ -23,7 +23,10 @@
 #include <memory>
 #include <mutex>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 namespace {
@@ -188,6 +191,7 @@ private slots:
     void recordThatCannotBeWrittenStops();
     void valuesRunningOutOfRangeStop();
     void secondStationOnOneStateRefused();
+    void portsThatCannotBeOpenedAreReported();
 
 private:
     // Numbered from 0x100 unless `more` numbers otherwise.
@@ -489,6 +493,36 @@ void TstStation::secondStationOnOneStateRefused() {
     QCOMPARE(b.reads.Count() + b.writes.Count(), 0);
     QCOMPARE(first.Finish(SIGINT), 130);
     QCOMPARE(Reserved(m_state), 1);
+}
+
+// A port that cannot be opened is said once with its cause, and is no sign of a module leaving;
+// once the station has the port, no one else takes it between probes.
+void TstStation::portsThatCannotBeOpenedAreReported() {
+    Module m;
+    QVERIFY(m.Start());
+    const QString missing = m_dir->filePath(QStringLiteral("ttyGONE"));
+    const QByteArray device = QFile::encodeName(m.Path());
+    const int held = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    Station station;
+    station.Start(Args({m_profile, missing, m.Path()}));
+    QVERIFY2(station.WaitForErr(missing + QStringLiteral(": cannot open: no such device")), qPrintable(station.Describe()));
+    QVERIFY2(station.WaitForErr(m.Path() + QStringLiteral(": cannot open: busy: another program holds it (ctl_station, PID %1)")
+                                               .arg(::getpid())),
+             qPrintable(station.Describe()));
+    ::close(held);
+    QVERIFY2(station.WaitForLines(1), qPrintable(station.Describe()));
+    QVERIFY(m.reads.WaitFor(m.reads.Count() + 3)); // probed on, and both ports asked meanwhile
+    const int other = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1); // the station's now
+    ::close(other);
+    QCOMPARE(station.Finish(SIGINT), 130);
+    QCOMPARE(station.Err().count(missing + QStringLiteral(": cannot open")), 1);
+    QCOMPARE(station.Err().count(m.Path() + QStringLiteral(": cannot open")), 1);
+    QCOMPARE(m.writes.Count(), 1);
+    QCOMPARE(Records(m_log).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstStation)
