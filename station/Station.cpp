@@ -98,6 +98,44 @@ QString Station::Prepare() {
     }
     if (const Applied first = Apply(m_setup.base, m_setup.assigns, m_state->reserved); !first.config)
         return QStringLiteral("--assign: %1; nothing sent").arg(first.error);
+
+    // The record is the truth: every value it holds is spent, whatever the state file says.
+    QString readError;
+    for (const QByteArray& line : m_record.Lines(readError))
+        if (const std::optional<Assigned> values = RecordedValues(line, m_setup.assigns))
+            m_recorded.insert(ValuesKey(*values));
+    if (!readError.isEmpty())
+        return QStringLiteral("cannot read the record %1 back: %2").arg(safe::Printable(m_setup.logFile), readError);
+    // A value reserved and never recorded went out (or nearly) with a station that was killed: its
+    // module may carry it. It goes on the record as such, before anything else.
+    QStringList interrupted;
+    const QDateTime now = QDateTime::currentDateTime();
+    // The last values only: a killed station leaves its last few unrecorded, and a state file that
+    // claims billions must not hold the start up.
+    constexpr quint64 kLookBack = 65536;
+    for (quint64 n = m_state->reserved > kLookBack ? m_state->reserved - kLookBack : 0; n < m_state->reserved; ++n) {
+        const Applied applied = Apply(m_setup.base, m_setup.assigns, n);
+        if (!applied.config)
+            break; // past what the field holds: so is every later value
+        if (m_recorded.contains(ValuesKey(applied.values)))
+            continue;
+        const QByteArray line =
+            Line(now, {}, {}, {}, applied.values, QStringLiteral("interrupted"),
+                 QStringLiteral("reserved by a station that ended before its module's line was written; the "
+                                "module may carry it"),
+                 {}, {});
+        if (const QString why = m_record.Append(line); !why.isEmpty())
+            return QStringLiteral("cannot write the record %1: %2").arg(safe::Printable(m_setup.logFile), why);
+        m_recorded.insert(ValuesKey(applied.values));
+        interrupted << ValuesKey(applied.values);
+    }
+    if (!interrupted.isEmpty())
+        m_notes << QStringLiteral("%1 reserved by an earlier run and never recorded, now on the record as "
+                                  "interrupted: %2")
+                       .arg(interrupted.size() == 1 ? QStringLiteral("a value was") : QStringLiteral("%1 values were").arg(interrupted.size()),
+                            interrupted.join(QStringLiteral(", ")));
+    if (const QString taken = Taken(Apply(m_setup.base, m_setup.assigns, m_state->reserved).values); !taken.isEmpty())
+        return taken + QStringLiteral("; nothing sent");
     if (const QString why = safe::Save(statePath, StateText(*m_state)); !why.isEmpty())
         return QStringLiteral("cannot keep the state in %1: %2").arg(safe::Printable(statePath), why);
     return {};
@@ -105,6 +143,8 @@ QString Station::Prepare() {
 
 void Station::Start(std::function<void(const Event&)> onEvent) {
     m_onEvent = std::move(onEvent);
+    for (const QString& note : m_notes)
+        Emit(Told(Event::Kind::Note, {}, {}, note));
     // The by-id name and serial number of fixed ports, where the system knows them.
     const QList<PortEntry> listed = ListSerialPorts({});
     for (const QString& port : m_setup.fixed) {
@@ -223,6 +263,12 @@ void Station::NewModule(const QString& port, Watched& w) {
             Finish(true);
             return;
         }
+        if (const QString taken = Taken(applied.values); !taken.isEmpty()) {
+            Emit(Told(Event::Kind::Fault, port, w.byId,
+                      QStringLiteral("%1; the station stops, nothing sent to %2").arg(taken, port)));
+            Finish(true);
+            return;
+        }
         // Reserved on disk before the frame goes out: after a crash the value is spent, never given twice.
         State next = *m_state;
         next.reserved = n + 1;
@@ -265,23 +311,8 @@ void Station::OnWritten(const QString& port, const PortOutcome& o) {
     e.values = w.values;
     e.time = w.time;
     e.ms = o.ms;
-    QJsonObject assigned;
-    for (const auto& [key, value] : w.values)
-        assigned[key] = value;
-    const QDateTime stamp = w.time.toOffsetFromUtc(w.time.offsetFromUtc());
-    const QByteArray line = profile::JsonLine({
-        {QStringLiteral("time"), stamp.toString(Qt::ISODateWithMs)},
-        {QStringLiteral("port"), port},
-        {QStringLiteral("by_id"), OrNull(w.byId)},
-        {QStringLiteral("usb_serial"), OrNull(w.usbSerial)},
-        {QStringLiteral("profile"), QFileInfo(m_setup.profilePath).absoluteFilePath()},
-        {QStringLiteral("profile_sha256"), m_sha256},
-        {QStringLiteral("assigned"), assigned},
-        {QStringLiteral("outcome"), e.verdict.word},
-        {QStringLiteral("reason"), e.verdict.reason},
-        {QStringLiteral("differences"), DifferencesValue(e.verdict.differences)},
-        {QStringLiteral("seconds"), static_cast<double>(o.ms) / 1000.0},
-    });
+    const QByteArray line = Line(w.time, port, w.byId, w.usbSerial, w.values, e.verdict.word, e.verdict.reason,
+                                 DifferencesValue(e.verdict.differences), static_cast<double>(o.ms) / 1000.0);
     (e.verdict.passed ? m_tally.passed : m_tally.failed) += 1;
     if (!w.values.isEmpty()) {
         m_tally.used[w.n] = w.values;
@@ -294,6 +325,8 @@ void Station::OnWritten(const QString& port, const PortOutcome& o) {
 
     const QString why = m_record.Append(line);
     e.recorded = why.isEmpty();
+    if (!w.values.isEmpty())
+        m_recorded.insert(ValuesKey(w.values)); // spent, on the record or not
     m_tally.notRecorded += e.recorded ? 0 : 1;
     Emit(e);
     if (!e.recorded) {
@@ -358,6 +391,36 @@ void Station::Finish(bool fault) {
     }
     // Said after whatever is under way now.
     QMetaObject::invokeMethod(this, [this] { PortEnded(QString()); }, Qt::QueuedConnection);
+}
+
+QByteArray Station::Line(const QDateTime& time, const QString& port, const QString& byId, const QString& usbSerial,
+                         const Assigned& values, const QString& outcome, const QJsonValue& reason,
+                         const QJsonValue& differences, const QJsonValue& seconds) const {
+    QJsonObject assigned;
+    for (const auto& [key, value] : values)
+        assigned[key] = value;
+    const QDateTime stamp = time.toOffsetFromUtc(time.offsetFromUtc());
+    return profile::JsonLine({
+        {QStringLiteral("time"), stamp.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("port"), OrNull(port)},
+        {QStringLiteral("by_id"), OrNull(byId)},
+        {QStringLiteral("usb_serial"), OrNull(usbSerial)},
+        {QStringLiteral("profile"), QFileInfo(m_setup.profilePath).absoluteFilePath()},
+        {QStringLiteral("profile_sha256"), m_sha256},
+        {QStringLiteral("assigned"), assigned},
+        {QStringLiteral("outcome"), outcome},
+        {QStringLiteral("reason"), reason},
+        {QStringLiteral("differences"), differences},
+        {QStringLiteral("seconds"), seconds},
+    });
+}
+
+QString Station::Taken(const Assigned& values) const {
+    if (values.isEmpty() || !m_recorded.contains(ValuesKey(values)))
+        return {};
+    return QStringLiteral("the record %1 already holds %2 (was the state file %3 lost or replaced?): give --state "
+                          "the file that belongs to this record, or an --assign START past the values on it")
+        .arg(safe::Printable(m_setup.logFile), ValuesKey(values), safe::Printable(StatePath()));
 }
 
 void Station::Emit(Event e) {

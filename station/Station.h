@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -104,6 +105,10 @@ private:
     void PortEnded(const QString& port);
     void Finish(bool fault);
     void Emit(Event e);
+    QByteArray Line(const QDateTime& time, const QString& port, const QString& byId, const QString& usbSerial,
+                    const Assigned& values, const QString& outcome, const QJsonValue& reason,
+                    const QJsonValue& differences, const QJsonValue& seconds) const;
+    QString Taken(const Assigned& values) const;
 
     const Setup m_setup;
     const QString m_sha256;
@@ -114,6 +119,8 @@ private:
     std::map<QString, std::unique_ptr<Watched>> m_ports;
     std::map<quint64, std::unique_ptr<Watched>> m_ending; // by serial: stopped, their threads ending
     std::unique_ptr<PortWatcher> m_watcher;
+    QSet<QString> m_recorded; // the values on the record, as ValuesKey has them
+    QStringList m_notes;      // found while preparing, told as the station starts
     bool m_finishing = false;
     bool m_ended = false;
     Tally m_tally;

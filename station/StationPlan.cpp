@@ -191,6 +191,30 @@ QString Mismatch(const QList<Assign>& file, const QList<Assign>& given) {
     return {};
 }
 
+std::optional<Assigned> RecordedValues(const QByteArray& line, const QList<Assign>& assigns) {
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonValue assigned = doc.object().value(QStringLiteral("assigned"));
+    if (!assigned.isObject() || assigned.toObject().size() != assigns.size())
+        return std::nullopt;
+    Assigned values;
+    for (const Assign& a : assigns) {
+        const QJsonValue v = assigned.toObject().value(a.key);
+        if (!v.isString())
+            return std::nullopt;
+        values.append({a.key, v.toString()});
+    }
+    return values;
+}
+
+QString ValuesKey(const Assigned& values) {
+    QStringList parts;
+    for (const auto& [key, value] : values)
+        parts << key + u'=' + value;
+    return parts.join(u' ');
+}
+
 StateLock::~StateLock() {
     if (m_fd >= 0)
         ::close(m_fd);
@@ -252,7 +276,34 @@ QString Record::Open(const QString& path) {
         return QStringLiteral("not a regular file");
     }
     m_fd = fd;
+    m_path = path;
     return {};
+}
+
+QList<QByteArray> Record::Lines(QString& error) const {
+    // Read through a descriptor of its own, from the start; what is open is the same file.
+    const QByteArray name = safe::NativeName(m_path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = SystemText(errno);
+        return {};
+    }
+    QByteArray text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = SystemText(errno);
+        if (got <= 0)
+            break;
+        text.append(buffer, got);
+    }
+    ::close(fd);
+    QList<QByteArray> lines = text.split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
 }
 
 QString Record::Append(const QByteArray& line) {

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -145,6 +146,14 @@ public:
     }
 
 private:
+public:
+    // Lets it run `ms` at most, and kills it there if it still runs.
+    void KillAfter(int ms) {
+        if (!m_p.waitForFinished(ms))
+            Finish(SIGKILL);
+    }
+
+private:
     QProcess m_p;
     QByteArray m_out;
     QByteArray m_err;
@@ -192,6 +201,7 @@ private slots:
     void valuesRunningOutOfRangeStop();
     void secondStationOnOneStateRefused();
     void portsThatCannotBeOpenedAreReported();
+    void killedAtRandomNeverGivesAValueTwice();
 
 private:
     // Numbered from 0x100 unless `more` numbers otherwise.
@@ -358,10 +368,17 @@ void TstStation::restartAfterKillKeepsReservedValue() {
     Station again;
     again.Start(Args({QStringLiteral("--count"), QStringLiteral("1"), m_profile, m.Path()}));
     QVERIFY2(again.Finish() == 0, qPrintable(again.Describe()));
+    // The value the killed station had sent goes on the record first, as interrupted, and is said.
     const QList<QJsonObject> records = Records(m_log);
-    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.size(), 2);
     QCOMPARE(records[0][QStringLiteral("assigned")].toObject()[QStringLiteral("can.tx_id")].toString(),
+             QStringLiteral("01 00"));
+    QCOMPARE(records[0][QStringLiteral("outcome")].toString(), QStringLiteral("interrupted"));
+    QVERIFY(records[0][QStringLiteral("port")].isNull());
+    QVERIFY(again.Err().contains(QStringLiteral("interrupted: can.tx_id=01 00")));
+    QCOMPARE(records[1][QStringLiteral("assigned")].toObject()[QStringLiteral("can.tx_id")].toString(),
              QStringLiteral("01 01"));
+    QCOMPARE(records[1][QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
     QCOMPARE(m.TxId(), QStringLiteral("01 01"));
     QCOMPARE(Reserved(m_state), 2);
 }
@@ -389,6 +406,7 @@ void TstStation::signalCutsExchangeInFlight() {
 
 void TstStation::refusedBeforeAnythingIsSent_data() {
     QTest::addColumn<QByteArray>("state"); // the state file found, if any
+    QTest::addColumn<QByteArray>("record"); // the record found, if any
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
 
@@ -396,25 +414,35 @@ void TstStation::refusedBeforeAnythingIsSent_data() {
         return QByteArray(R"({"format": "tolvar-station-state", "assign": [{"key": ")") + key +
                R"(", "start": ")" + start + R"(", "step": ")" + step + R"("}], "reserved": "3"})";
     };
-    QTest::newRow("state of another key") << stateFor("can.code", "0x100", "1") << QStringList{}
+    QTest::newRow("state of another key") << stateFor("can.code", "0x100", "1") << QByteArray() << QStringList{}
                                           << QStringLiteral("(another key)");
-    QTest::newRow("state of another start") << stateFor("can.tx_id", "0x200", "1") << QStringList{}
+    QTest::newRow("state of another start") << stateFor("can.tx_id", "0x200", "1") << QByteArray() << QStringList{}
                                             << QStringLiteral("(can.tx_id: another start)");
-    QTest::newRow("state of another step") << stateFor("can.tx_id", "0x100", "2") << QStringList{}
+    QTest::newRow("state of another step") << stateFor("can.tx_id", "0x100", "2") << QByteArray() << QStringList{}
                                            << QStringLiteral("(can.tx_id: another step)");
-    QTest::newRow("not a state file") << QByteArray("{}") << QStringList{} << QStringLiteral("not a station state file");
+    QTest::newRow("not a state file") << QByteArray("{}") << QByteArray() << QStringList{} << QStringLiteral("not a station state file");
     QTest::newRow("value out of range") << QByteArray()
-                                        << QStringList{QStringLiteral("--assign"), QStringLiteral("can.tx_id=0x800")}
+                                        << QByteArray() << QStringList{QStringLiteral("--assign"), QStringLiteral("can.tx_id=0x800")}
                                         << QStringLiteral("too wide for standard frames");
-    QTest::newRow("record is a folder") << QByteArray() << QStringList{QStringLiteral("--log"), QStringLiteral("/tmp")}
+    // The state file lost: the record still says which values are spent.
+    QTest::newRow("value already on the record")
+        << QByteArray() << QByteArray(R"({"assigned": {"can.tx_id":"01 00"}, "outcome": "ok"})" "\n")
+        << QStringList{} << QStringLiteral("already holds can.tx_id=01 00");
+    QTest::newRow("record is a folder") << QByteArray() << QByteArray() << QStringList{QStringLiteral("--log"), QStringLiteral("/tmp")}
                                         << QStringLiteral("cannot write the record /tmp");
     QTest::newRow("record is a device") << QByteArray()
-                                        << QStringList{QStringLiteral("--log"), QStringLiteral("/dev/full")}
+                                        << QByteArray() << QStringList{QStringLiteral("--log"), QStringLiteral("/dev/full")}
                                         << QStringLiteral("not a regular file");
 }
 
 void TstStation::refusedBeforeAnythingIsSent() {
     QFETCH(QByteArray, state);
+    QFETCH(QByteArray, record);
+    if (!record.isEmpty()) {
+        QFile f(m_log);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(record);
+    }
     QFETCH(QStringList, args);
     QFETCH(QString, message);
     if (!state.isEmpty()) {
@@ -523,6 +551,47 @@ void TstStation::portsThatCannotBeOpenedAreReported() {
     QCOMPARE(station.Err().count(m.Path() + QStringLiteral(": cannot open")), 1);
     QCOMPARE(m.writes.Count(), 1);
     QCOMPARE(Records(m_log).size(), 1);
+}
+
+// kill -9 at any moment of provisioning: every value reserved ends on the record exactly once,
+// as ok, failed or interrupted, and no value is given twice.
+void TstStation::killedAtRandomNeverGivesAValueTwice() {
+    std::vector<std::unique_ptr<Module>> modules;
+    QStringList ports;
+    for (int i = 0; i < 4; ++i) {
+        modules.push_back(std::make_unique<Module>());
+        QVERIFY(modules.back()->Start());
+        ports << modules.back()->Path();
+    }
+    const QStringList args = Args(QStringList{QStringLiteral("--probe-interval"), QStringLiteral("0.1"), m_profile} + ports);
+    for (int kill = 0; kill < 50; ++kill) {
+        Station station;
+        station.Start(args);
+        station.KillAfter(static_cast<int>(QRandomGenerator::global()->bounded(150)));
+        for (auto& m : modules)
+            m->sim->EndExclusiveMode(); // the killed station's last close, as on a real line
+    }
+    Station last;
+    last.Start(args + QStringList{QStringLiteral("--count"), QStringLiteral("4")});
+    QVERIFY2(last.Finish() == 0, qPrintable(last.Describe()));
+
+    QMap<QString, int> lines; // value: record lines holding it
+    for (const QJsonObject& r : Records(m_log))
+        ++lines[r[QStringLiteral("assigned")].toObject()[QStringLiteral("can.tx_id")].toString()];
+    const qint64 reserved = Reserved(m_state);
+    int interrupted = 0;
+    for (const QJsonObject& r : Records(m_log))
+        interrupted += r[QStringLiteral("outcome")].toString() == u"interrupted" ? 1 : 0;
+    qInfo("%lld values reserved, %d of them interrupted", static_cast<long long>(reserved), interrupted);
+    QCOMPARE(lines.size(), reserved);
+    for (qint64 n = 0; n < reserved; ++n) {
+        const QString value = QStringLiteral("%1 %2").arg((0x100 + n) >> 8, 2, 16, QLatin1Char('0')).arg((0x100 + n) & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+        QVERIFY2(lines.value(value) == 1, qPrintable(value));
+    }
+    QSet<QString> held;
+    for (auto& m : modules)
+        held << m->TxId();
+    QCOMPARE(held.size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TstStation)
