@@ -53,6 +53,7 @@ struct Station::Watched {
     bool occupied = false; // a module was done here and still answers
     int misses = 0;
     std::optional<OpenFailure> unopenable; // what was last said about an open that failed
+    std::optional<ModuleConfig> answer;    // what the module here last said it holds
     // The module being written.
     ModuleConfig sent;
     quint64 n = 0;
@@ -236,6 +237,15 @@ void Station::OnProbe(const QString& port, const Probe& probe) {
     if (w.busy)
         return;
     const bool answered = probe.found == Probe::Found::Answer;
+    // A module that holds something else than the one done here said last was swapped between two
+    // probes: it is new.
+    if (w.occupied && answered && w.answer && probe.module && *probe.module != *w.answer) {
+        w.occupied = false;
+        w.misses = 0;
+        Emit(Told(Event::Kind::Left, port, w.byId));
+    }
+    if (w.occupied && answered && !w.answer)
+        w.answer = probe.module;
     if (!w.occupied) {
         if (answered && !m_finishing)
             NewModule(port, w);
@@ -322,6 +332,7 @@ void Station::OnWritten(const QString& port, const PortOutcome& o) {
     w.busy = false;
     w.occupied = true;
     w.misses = 0;
+    w.answer = o.readBack && o.readBack->module ? o.readBack->module : o.module;
 
     const QString why = m_record.Append(line);
     e.recorded = why.isEmpty();

@@ -202,6 +202,7 @@ private slots:
     void secondStationOnOneStateRefused();
     void portsThatCannotBeOpenedAreReported();
     void killedAtRandomNeverGivesAValueTwice();
+    void moduleSwappedBetweenProbesIsNew();
 
 private:
     // Numbered from 0x100 unless `more` numbers otherwise.
@@ -592,6 +593,21 @@ void TstStation::killedAtRandomNeverGivesAValueTwice() {
     for (auto& m : modules)
         held << m->TxId();
     QCOMPARE(held.size(), 4);
+}
+
+// A module swapped for another faster than a probe could miss it still answers otherwise than the
+// one done there: it is new, and gets the next value.
+void TstStation::moduleSwappedBetweenProbesIsNew() {
+    Module m;
+    QVERIFY(m.Start());
+    Station station;
+    station.Start(Args({QStringLiteral("--count"), QStringLiteral("2"), m_profile, m.Path()}));
+    QVERIFY2(station.WaitForLines(1), qPrintable(station.Describe()));
+    m.sim->Unplug();
+    m.sim->Plug(); // fresh from the factory
+    QCOMPARE(station.Finish(), 0);
+    QCOMPARE(m.writes.Count(), 2);
+    QCOMPARE(m.TxId(), QStringLiteral("01 01"));
 }
 
 QTEST_GUILESS_MAIN(TstStation)
