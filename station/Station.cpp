@@ -79,15 +79,37 @@ QString Station::StatePath() const {
 QString Station::Prepare() {
     if (const QString why = m_record.Open(m_setup.logFile); !why.isEmpty())
         return QStringLiteral("cannot write the record %1: %2").arg(safe::Printable(m_setup.logFile), why);
+    // The profile, the record and the state file are three files: one named twice would be written
+    // over or appended to as another.
+    const auto same = [](const QString& a, const QString& b) {
+        struct stat sa {}, sb {};
+        return ::stat(safe::NativeName(a).constData(), &sa) == 0 && ::stat(safe::NativeName(b).constData(), &sb) == 0 &&
+               sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    };
+    if (same(m_setup.logFile, m_setup.profilePath))
+        return QStringLiteral("the record %1 is the profile itself; give --log a file of its own")
+            .arg(safe::Printable(m_setup.logFile));
     if (m_setup.assigns.isEmpty())
         return {};
     const QString statePath = StatePath();
+    if (same(statePath, m_setup.profilePath) || same(statePath, m_setup.logFile))
+        return QStringLiteral("the state file %1 is the %2 itself; give --state a file of its own")
+            .arg(safe::Printable(statePath),
+                 same(statePath, m_setup.profilePath) ? QStringLiteral("profile") : QStringLiteral("record"));
     if (const QString why = m_stateLock.Take(statePath); !why.isEmpty())
         return why;
     m_state = State{m_setup.assigns, 0};
     struct stat st {};
     if (::lstat(safe::NativeName(statePath).constData(), &st) == 0) {
+        // A state file is a few hundred bytes; anything near a profile's limit is something else.
+        constexpr qint64 kMaxStateBytes = 64 * 1024;
+        if (S_ISREG(st.st_mode) && st.st_size > kMaxStateBytes)
+            return QStringLiteral("state file %1: %2 bytes, far more than a state file holds; not read")
+                .arg(safe::Printable(statePath))
+                .arg(static_cast<qlonglong>(st.st_size));
         const profile::Source text = profile::ReadFile(statePath, m_setup.cancelFd);
+        if (text.cancelled)
+            return QStringLiteral("ended while the state file %1 was awaited").arg(safe::Printable(statePath));
         QString why = text.text ? QString() : text.error;
         const std::optional<State> kept = text.text ? ParseState(*text.text, why) : std::nullopt;
         if (!kept)
@@ -323,7 +345,7 @@ void Station::OnWritten(const QString& port, const PortOutcome& o) {
     e.ms = o.ms;
     const QByteArray line = Line(w.time, port, w.byId, w.usbSerial, w.values, e.verdict.word, e.verdict.reason,
                                  DifferencesValue(e.verdict.differences), static_cast<double>(o.ms) / 1000.0);
-    (e.verdict.passed ? m_tally.passed : m_tally.failed) += 1;
+
     if (!w.values.isEmpty()) {
         m_tally.used[w.n] = w.values;
         if (!e.verdict.passed)
@@ -338,6 +360,8 @@ void Station::OnWritten(const QString& port, const PortOutcome& o) {
     e.recorded = why.isEmpty();
     if (!w.values.isEmpty())
         m_recorded.insert(ValuesKey(w.values)); // spent, on the record or not
+    // Provisioned means on the record too.
+    (e.verdict.passed && e.recorded ? m_tally.passed : m_tally.failed) += 1;
     m_tally.notRecorded += e.recorded ? 0 : 1;
     Emit(e);
     if (!e.recorded) {

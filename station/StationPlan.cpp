@@ -317,17 +317,32 @@ QString Record::Append(const QByteArray& line) {
         put = ::write(m_fd, whole.constData(), static_cast<size_t>(whole.size()));
     } while (put < 0 && errno == EINTR);
     int error = put < 0 ? errno : 0;
-    if (put >= 0 && put < whole.size())
-        error = ENOSPC;
+    if (put >= 0 && put < whole.size()) {
+        // The rest, only to learn why it would not go: a full disk, a size limit.
+        ssize_t more = -1;
+        do {
+            more = ::write(m_fd, whole.constData() + put, static_cast<size_t>(whole.size() - put));
+        } while (more < 0 && errno == EINTR);
+        error = more < 0 ? errno : ENOSPC;
+        put = more > 0 ? put + more : put;
+        if (put == whole.size())
+            error = 0;
+    }
     if (error == 0 && ::fsync(m_fd) != 0)
         error = errno;
-    if (error == 0)
+    if (error == 0) {
+        // Lines written to a record someone removed or replaced would reach no one.
+        struct stat open {}, named {};
+        if (::fstat(m_fd, &open) != 0 || ::stat(safe::NativeName(m_path).constData(), &named) != 0 ||
+            open.st_dev != named.st_dev || open.st_ino != named.st_ino)
+            return QStringLiteral("it was removed or replaced while the station ran; the last line went to the "
+                                  "file no longer there");
         return {};
+    }
     // Half a line would read as a broken record: take it back off.
     if (put > 0 && sized && ::ftruncate(m_fd, before.st_size) == 0)
         ::fsync(m_fd);
-    return put > 0 && put < whole.size() ? QStringLiteral("the line did not go out whole (file too large?)")
-                                         : SystemText(error);
+    return SystemText(error);
 }
 
 } // namespace station

@@ -169,7 +169,7 @@ int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
 
     station::Station station(setup);
     if (const QString why = station.Prepare(); !why.isEmpty())
-        return Usage(why, name);
+        return stop.load() ? ending::ExitStatus() : Usage(why, name);
 
     Progress(options, QStringLiteral("station: watching %1%2, asking every %3 s; Ctrl+C ends")
                           .arg(setup.fixed.isEmpty() ? QStringLiteral("no fixed port") : setup.fixed.join(u' '),

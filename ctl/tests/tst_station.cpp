@@ -21,6 +21,8 @@
 
 #include <condition_variable>
 #include <functional>
+#include <future>
+#include <thread>
 #include <memory>
 #include <mutex>
 
@@ -29,6 +31,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -203,6 +206,8 @@ private slots:
     void portsThatCannotBeOpenedAreReported();
     void killedAtRandomNeverGivesAValueTwice();
     void moduleSwappedBetweenProbesIsNew();
+    void recordRemovedWhileRunningStops();
+    void signalWhileStateFileAwaited();
 
 private:
     // Numbered from 0x100 unless `more` numbers otherwise.
@@ -429,6 +434,14 @@ void TstStation::refusedBeforeAnythingIsSent_data() {
     QTest::newRow("value already on the record")
         << QByteArray() << QByteArray(R"({"assigned": {"can.tx_id":"01 00"}, "outcome": "ok"})" "\n")
         << QStringList{} << QStringLiteral("already holds can.tx_id=01 00");
+    QTest::newRow("state file too large") << QByteArray(100 * 1024, ' ') << QByteArray() << QStringList{}
+                                          << QStringLiteral("far more than a state file holds");
+    QTest::newRow("record is the profile") << QByteArray() << QByteArray() << QStringList{QStringLiteral("--log"), QStringLiteral("PROFILE")}
+                                           << QStringLiteral("is the profile itself");
+    QTest::newRow("state is the profile") << QByteArray() << QByteArray() << QStringList{QStringLiteral("--state"), QStringLiteral("PROFILE")}
+                                          << QStringLiteral("is the profile itself");
+    QTest::newRow("state is the record") << QByteArray() << QByteArray() << QStringList{QStringLiteral("--state"), QStringLiteral("RECORD")}
+                                         << QStringLiteral("is the record itself");
     QTest::newRow("record is a folder") << QByteArray() << QByteArray() << QStringList{QStringLiteral("--log"), QStringLiteral("/tmp")}
                                         << QStringLiteral("cannot write the record /tmp");
     QTest::newRow("record is a device") << QByteArray()
@@ -446,6 +459,9 @@ void TstStation::refusedBeforeAnythingIsSent() {
     }
     QFETCH(QStringList, args);
     QFETCH(QString, message);
+    args.replaceInStrings(QStringLiteral("PROFILE"), m_profile);
+    args.replaceInStrings(QStringLiteral("RECORD"), m_log);
+    const QByteArray profileBefore = ReadAll(m_profile);
     if (!state.isEmpty()) {
         QFile f(m_state);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -461,11 +477,12 @@ void TstStation::refusedBeforeAnythingIsSent() {
     QCOMPARE(m.reads.Count() + m.writes.Count(), 0);
     if (!state.isEmpty())
         QCOMPARE(ReadAll(m_state), state);
+    QCOMPARE(ReadAll(m_profile), profileBefore);
 }
 
 // A record line that cannot go out stops the station; the record is left whole.
 void TstStation::recordThatCannotBeWrittenStops() {
-    const QByteArray before(4096, 'x');
+    const QByteArray before(4000, 'x'); // room for part of a line: it goes out torn, and is taken back
     {
         QFile f(m_log);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -483,9 +500,11 @@ void TstStation::recordThatCannotBeWrittenStops() {
     QCOMPARE(station.Finish(), 1);
     QVERIFY2(station.Err().contains(QStringLiteral("nothing is provisioned without a record")),
              qPrintable(station.Describe()));
+    QVERIFY2(station.Err().contains(QStringLiteral(": File too large; the station stops")), qPrintable(station.Describe()));
     QCOMPARE(ReadAll(m_log), before);
     QCOMPARE(m.writes.Count(), 1);
     QVERIFY(station.Out().contains(QStringLiteral("(not recorded)")));
+    QVERIFY2(station.Out().contains(QStringLiteral("0 provisioned, 1 failed")), qPrintable(station.Describe()));
 }
 
 // The last value that fits is given; the next module finds the station stopped, nothing sent to it.
@@ -608,6 +627,43 @@ void TstStation::moduleSwappedBetweenProbesIsNew() {
     QCOMPARE(station.Finish(), 0);
     QCOMPARE(m.writes.Count(), 2);
     QCOMPARE(m.TxId(), QStringLiteral("01 01"));
+}
+
+// A record removed under a running station: the next line reaches no one, so the station stops.
+void TstStation::recordRemovedWhileRunningStops() {
+    Module m;
+    QVERIFY(m.Start());
+    Station station;
+    station.Start(Args({m_profile, m.Path()}));
+    QVERIFY2(station.WaitForLines(1), qPrintable(station.Describe()));
+    QVERIFY(QFile::remove(m_log));
+    m.sim->Unplug();
+    m.sim->Plug(); // the next module
+    QCOMPARE(station.Finish(), 1);
+    QVERIFY2(station.Err().contains(QStringLiteral("removed or replaced while the station ran")),
+             qPrintable(station.Describe()));
+    QVERIFY(station.Out().contains(QStringLiteral("(not recorded)")));
+}
+
+// SIGTERM while the station waits for a FIFO's writer as its state file: 143, as everywhere.
+void TstStation::signalWhileStateFileAwaited() {
+    QCOMPARE(::mkfifo(QFile::encodeName(m_state).constData(), 0600), 0);
+    Module m;
+    QVERIFY(m.Start());
+    Station station;
+    station.Start(Args({m_profile, m.Path()}));
+    // Opening the writer's end returns once the station has the reader's open.
+    std::promise<int> opened;
+    std::thread writer([&] { opened.set_value(::open(QFile::encodeName(m_state).constData(), O_WRONLY | O_CLOEXEC)); });
+    std::future<int> fd = opened.get_future();
+    const bool reading = fd.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
+    if (!reading) // let the writer go before failing
+        ::close(::open(QFile::encodeName(m_state).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    writer.join();
+    QVERIFY(reading);
+    QCOMPARE(station.Finish(SIGTERM), 143);
+    ::close(fd.get());
+    QCOMPARE(m.reads.Count() + m.writes.Count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstStation)
