@@ -19,6 +19,10 @@ class QThread;
 
 namespace station {
 
+// Open files a kept port needs: the port, our flock on it, the serial library's lock file, ours
+// while the port opens, the event dispatcher of its thread, and the thread's two wake-ups.
+inline constexpr qint64 kFilesPerKeptPort = 7;
+
 // A module that stopped answering this many probes in a row has left its port. Further silence is
 // not told: it changes nothing, and an idle port then costs no wake-up but its probe's.
 inline constexpr int kSilencesToLeave = 2;

@@ -80,8 +80,8 @@ std::optional<int> ProfileAndPorts(const CtlOptions& options, std::optional<Modu
     return std::nullopt;
 }
 
-QString FitOpenFiles(qsizetype ports) {
-    const rlim_t needed = static_cast<rlim_t>(kFilesBesidePorts + kFilesPerPort * ports);
+QString FitOpenFiles(qsizetype ports, qint64 perPort) {
+    const rlim_t needed = static_cast<rlim_t>(kFilesBesidePorts + perPort * ports);
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed)
         return {};

@@ -41,9 +41,9 @@ std::optional<int> ProfileAndPorts(const CtlOptions& options, std::optional<Modu
 // while it is made, and room for the program itself.
 inline constexpr qint64 kFilesPerPort = 4;
 inline constexpr qint64 kFilesBesidePorts = 64;
-// Raises the soft limit of open files towards the hard one so that `ports` ports fit; the text of the
-// usage error when they cannot, empty when they fit.
-QString FitOpenFiles(qsizetype ports);
+// Raises the soft limit of open files towards the hard one so that `ports` ports of `perPort` files
+// each fit; the text of the usage error when they cannot, empty when they fit.
+QString FitOpenFiles(qsizetype ports, qint64 perPort = kFilesPerPort);
 
 // Two arguments naming one device (directly or through a symlink) would have the batch fight
 // itself for the port: the text of the usage error, or empty when every device is named once.

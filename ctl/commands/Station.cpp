@@ -5,6 +5,7 @@
 #include "Output.h"
 #include "SafeOutput.h"
 #include "Signals.h"
+#include "KeptPort.h"
 #include "Station.h"
 
 #include <QEventLoop>
@@ -138,7 +139,13 @@ int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
     setup.fixed = options.positional.mid(1);
     if (const QString twice = SameDeviceTwice(setup.fixed); !twice.isEmpty())
         return Usage(twice, name);
-    if (const QString tooMany = FitOpenFiles(setup.fixed.size() + 16); !tooMany.isEmpty())
+    // Every port on a thread of its own, adapters that may come included: checked before anything is
+    // opened or locked, since running out halfway leaves ports and lock files behind.
+    const bool adapters = options.adapters || setup.fixed.isEmpty();
+    constexpr qsizetype kAdaptersAllowedFor = 16;
+    if (const QString tooMany =
+            FitOpenFiles(setup.fixed.size() + (adapters ? kAdaptersAllowedFor : 0), station::kFilesPerKeptPort);
+        !tooMany.isEmpty())
         return Usage(tooMany, name);
     for (const QString& text : options.assign) {
         QString why;
@@ -160,7 +167,7 @@ int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
     setup.base = *base;
     setup.logFile = options.logFile;
     setup.stateFile = options.stateFile;
-    setup.adapters = options.adapters || setup.fixed.isEmpty();
+    setup.adapters = adapters;
     setup.probeIntervalMs = options.probeIntervalMs;
     setup.deadlineMs = options.deadlineMs;
     setup.stopAfter = options.stopAfter;
