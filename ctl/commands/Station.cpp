@@ -1,7 +1,7 @@
 // station: modules provisioned as they are connected, each numbered, each on the record.
 //
 // Everything is decided on this thread, in one event loop: a timer asks the idle ports, each round
-// of probes and each module's write runs on a thread of its own through the batch engine, and
+// of probes and each module's write runs on the engine's workers through the batch, and
 // their outcomes come back here as queued calls. Nothing waits by the clock but the timer.
 #include "Commands.h"
 #include "Common.h"
@@ -20,7 +20,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -108,7 +107,7 @@ QByteArray JsonObjectLine(const QList<QPair<QString, QJsonValue>>& pairs) {
 
 class Station : public QObject {
 public:
-    Station(const CtlOptions& options, const std::atomic<bool>& stop, ModuleConfig base, QString profilePath,
+    Station(const CtlOptions& options, const Cancel& stop, ModuleConfig base, QString profilePath,
             QString sha256, std::optional<station::State> state, QString statePath, station::Record& record)
         : m_options(options), m_stop(stop), m_base(std::move(base)), m_profilePath(std::move(profilePath)),
           m_sha256(std::move(sha256)), m_state(std::move(state)), m_statePath(std::move(statePath)),
@@ -125,7 +124,8 @@ private:
     void AddAdapter(const PortEntry& p);
     void Forget(const QString& port);
     void Finish(int status);
-    void StartJob(std::function<void()> work);
+    using Starter = std::function<std::unique_ptr<ExchangeRunner>(std::function<void()> finished)>;
+    void StartJob(const Starter& start);
     void Say(const QString& line);
     void Complain(const QString& line);
     void ShowStatus();
@@ -133,7 +133,7 @@ private:
     QString Summary() const;
 
     const CtlOptions& m_options;
-    const std::atomic<bool>& m_stop;
+    const Cancel& m_stop;
     const ModuleConfig m_base;
     const QString m_profilePath;
     const QString m_sha256;
@@ -145,7 +145,8 @@ private:
     std::map<QString, Watched> m_ports;
     QEventLoop m_loop;
     QTimer m_timer;
-    int m_jobs = 0;
+    std::map<quint64, std::unique_ptr<ExchangeRunner>> m_jobs;
+    quint64 m_lastJob = 0;
     bool m_finishing = false;
     int m_status = kOk;
     bool m_statusShown = false;
@@ -155,16 +156,19 @@ private:
     QList<station::Assigned> m_failedValues;
 };
 
-void Station::StartJob(std::function<void()> work) {
-    QThread* thread = QThread::create(std::move(work));
-    ++m_jobs;
-    connect(thread, &QThread::finished, this, [this, thread] {
-        thread->deleteLater();
-        --m_jobs;
-        if (m_finishing && m_jobs == 0)
-            m_loop.quit();
+// A batch runs on the engine's workers; its outcomes and its end come back here as queued calls.
+void Station::StartJob(const Starter& start) {
+    const quint64 id = ++m_lastJob;
+    m_jobs[id] = start([this, id] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, id] {
+                m_jobs.erase(id);
+                if (m_finishing && m_jobs.empty())
+                    m_loop.quit();
+            },
+            Qt::QueuedConnection);
     });
-    thread->start();
 }
 
 void Station::Tick() {
@@ -181,13 +185,16 @@ void Station::Tick() {
         return;
     // A silent port is given up on after the interval, so that a module taken off is noticed within
     // a few intervals; until then the port is left out of later rounds, never asked twice at once.
-    const BatchStop stop{&m_stop, ending::WakeFd(), std::max<qint64>(m_options.probeIntervalMs, kProbeDeadlineMs)};
-    StartJob([this, ports, stop] {
-        ReadPorts(ports, stop, [this](const PortOutcome& o) {
-            QMetaObject::invokeMethod(
-                this, [this, port = o.port, ok = o.cause == Verdict::Ok] { OnProbe(port, ok); },
-                Qt::QueuedConnection);
-        });
+    const BatchStop stop{&m_stop, std::max<qint64>(m_options.probeIntervalMs, kProbeDeadlineMs)};
+    StartJob([this, ports, stop](std::function<void()> finished) {
+        return StartReadPorts(
+            ports, stop,
+            [this](const PortOutcome& o) {
+                QMetaObject::invokeMethod(
+                    this, [this, port = o.port, ok = o.cause == Verdict::Ok] { OnProbe(port, ok); },
+                    Qt::QueuedConnection);
+            },
+            std::move(finished));
     });
 }
 
@@ -242,12 +249,16 @@ void Station::NewModule(const QString& port, Watched& w) {
     }
     w.busy = true;
     const QDateTime time = QDateTime::currentDateTime();
-    const BatchStop stop{&m_stop, ending::WakeFd(), m_options.deadlineMs};
-    StartJob([this, port, config, n, values, time, stop] {
-        const PortOutcome o = WriteAndReadBackPorts({port}, config, stop).constFirst();
-        QMetaObject::invokeMethod(
-            this, [this, port, o, config, n, values, time] { OnWritten(port, o, config, n, values, time); },
-            Qt::QueuedConnection);
+    const BatchStop stop{&m_stop, m_options.deadlineMs};
+    StartJob([this, port, config, n, values, time, stop](std::function<void()> finished) {
+        return StartWriteAndReadBackPorts(
+            {port}, config, stop,
+            [this, port, config, n, values, time](const PortOutcome& o) {
+                QMetaObject::invokeMethod(
+                    this, [this, port, o, config, n, values, time] { OnWritten(port, o, config, n, values, time); },
+                    Qt::QueuedConnection);
+            },
+            std::move(finished));
     });
 }
 
@@ -343,7 +354,7 @@ void Station::Finish(int status) {
         m_status = status;
         m_timer.stop();
     }
-    if (m_jobs == 0)
+    if (m_jobs.empty())
         m_loop.quit();
 }
 
@@ -436,8 +447,8 @@ int Station::Run(const QStringList& fixed, bool adapters) {
         });
     }
     std::unique_ptr<QSocketNotifier> signalled;
-    if (ending::WakeFd() >= 0) {
-        signalled = std::make_unique<QSocketNotifier>(ending::WakeFd(), QSocketNotifier::Read);
+    if (ending::Asked().WakeFd() >= 0) {
+        signalled = std::make_unique<QSocketNotifier>(ending::Asked().WakeFd(), QSocketNotifier::Read);
         connect(signalled.get(), &QSocketNotifier::activated, this, [this] {
             if (!m_finishing)
                 Finish(ending::ExitStatus());
@@ -449,23 +460,23 @@ int Station::Run(const QStringList& fixed, bool adapters) {
                             .arg(static_cast<double>(m_options.probeIntervalMs) / 1000.0));
     m_timer.setInterval(static_cast<int>(m_options.probeIntervalMs));
     connect(&m_timer, &QTimer::timeout, this, &Station::Tick);
-    if (m_stop.load())
+    if (m_stop.Raised())
         return ending::ExitStatus();
     m_timer.start();
     ShowStatus();
     Tick();
     m_loop.exec();
     ClearStatus();
-    if (m_stop.load())
+    if (m_stop.Raised())
         m_status = ending::ExitStatus();
-    Out(QStringLiteral("%1%2").arg(m_stop.load() ? QStringLiteral("interrupted: ") : QString(), Summary()));
+    Out(QStringLiteral("%1%2").arg(m_stop.Raised() ? QStringLiteral("interrupted: ") : QString(), Summary()));
     std::fflush(stdout);
     return m_status;
 }
 
 } // namespace
 
-int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
+int RunStation(const CtlOptions& options, const Cancel& stop) {
     const QString& name = options.commandName;
     if (options.positional.isEmpty())
         return Usage(QStringLiteral("station takes a PROFILE, and the PORTs to watch if any"), name);
@@ -492,12 +503,12 @@ int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
     }
 
     const std::optional<ModuleConfig> base = LoadProfile(profilePath, ProfileUse::ToSend);
-    if (stop.load())
+    if (stop.Raised())
         return ending::ExitStatus();
     if (!base)
         return kBadProfile;
     // The record names the profile by its bytes as well: the same read the check above made.
-    const profile::Source source = profile::ReadFile(profilePath, ending::WakeFd());
+    const profile::Source source = profile::ReadFile(profilePath, ending::Asked().WakeFd());
     if (!source.text || profile::FromJson(*source.text).config != base) {
         Err(QStringLiteral("tolvarctl: %1 changed while it was read; nothing sent").arg(safe::Printable(profilePath)));
         return kBadProfile;
@@ -517,7 +528,7 @@ int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
         state = station::State{assigns, 0};
         struct stat st {};
         if (::lstat(safe::NativeName(statePath).constData(), &st) == 0) {
-            const profile::Source text = profile::ReadFile(statePath, ending::WakeFd());
+            const profile::Source text = profile::ReadFile(statePath, ending::Asked().WakeFd());
             QString why = text.text ? QString() : text.error;
             const std::optional<station::State> kept =
                 text.text ? station::ParseState(*text.text, why) : std::nullopt;

@@ -1,4 +1,4 @@
-// A pending read ends on a cancel flag, and an exchange cancelled before it starts sends nothing.
+// A pending read ends on a cancel, and an exchange cancelled before it starts sends nothing.
 #include "ExchangeLoop.h"
 #include "ModuleSim.h"
 #include "SerialCom.h"
@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -23,29 +22,29 @@ void TstCancel::cancelEndsPendingRead() {
     sim.SetFaults(silent);
     QVERIFY(sim.Start());
 
-    // A flag without a wake descriptor: the engine looks at it by the clock.
-    std::atomic<bool> cancel{false};
+    Cancel cancel;
+    EngineOptions options;
+    options.cancel = &cancel;
     PortExchange job = PortExchange::Read(sim.DevicePath());
-    job.windowSeconds = 60;
-    job.cancel = &cancel;
+    job.silenceMs = 60000;
     // Cancel once the module has the request, while the wait below is for a reply that never comes.
     std::thread canceller([&] {
         while (sim.ReadRequests() < 1)
             std::this_thread::yield();
-        cancel = true;
+        cancel.Raise();
     });
     QElapsedTimer timer;
     timer.start();
-    const Outcome out = RunExchanges({job}, nullptr).value(0).first;
+    const Outcome out = RunExchanges({job}, options).value(0).first;
     const qint64 ms = timer.elapsed();
     canceller.join();
     QCOMPARE(out.cause, Cause::Cancelled);
     QVERIFY(out.sent);
     QCOMPARE(out.received, 0);
-    // Without the flag this read would last the whole minute.
+    // Without the cancel this read would last the whole minute.
     QVERIFY2(ms < 20000, qPrintable(QString::number(ms)));
 
-    const Outcome late = RunExchanges({job}, nullptr).value(0).first;
+    const Outcome late = RunExchanges({job}, options).value(0).first;
     QCOMPARE(late.cause, Cause::Cancelled);
     QVERIFY(!late.sent);
     QCOMPARE(sim.ReadRequests(), 1);
