@@ -26,11 +26,9 @@ void Raise(int fd) {
     [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
 }
 
-// The outcome as the batch gives it, a deadline that ended it being the module's slowness.
+// The outcome as the batch gives it, with the deadline it ran under.
 PortOutcome ToOutcome(const QString& port, const Outcome& out, qint64 ms, qint64 deadlineMs) {
     PortOutcome o = ToPortOutcome(port, out, ms);
-    if (o.cause == Verdict::Cancelled && out.overdue)
-        o.cause = Verdict::TooSlow;
     o.deadlineMs = deadlineMs;
     return o;
 }
@@ -38,8 +36,7 @@ PortOutcome ToOutcome(const QString& port, const Outcome& out, qint64 ms, qint64
 } // namespace
 
 KeptPort::KeptPort(KeptPortSetup setup)
-    : m_setup(std::move(setup)), m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : m_setup(std::move(setup)), m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     m_thread.reset(QThread::create([this] { Run(); }));
     // The loop needs little stack; the default would reserve megabytes per port.
     m_thread->setStackSize(256 * 1024);
@@ -50,7 +47,6 @@ KeptPort::~KeptPort() {
     Stop();
     m_thread->wait();
     ::close(m_wakeFd);
-    ::close(m_stopFd);
 }
 
 void KeptPort::Write(const ModuleConfig& config, qint64 deadlineMs) {
@@ -73,8 +69,7 @@ void KeptPort::Stop(std::function<void()> ended) {
             m_ended = std::move(ended);
         }
     }
-    if (!m_stop.exchange(true))
-        Raise(m_stopFd);
+    m_stop.Raise();
     Wake();
 }
 
@@ -88,10 +83,8 @@ void KeptPort::Run() {
     CSerialCom com;
     com.m_strPort = m_setup.port;
     com.m_line = kLine9600_8N1;
-    com.SetCancelFlag(&m_stop, m_stopFd);
-    const auto cancelled = [this] {
-        return m_stop.load() || (m_setup.cancel != nullptr && m_setup.cancel->load());
-    };
+    com.SetCancel(&m_stop);
+    const auto cancelled = [this] { return m_stop.Raised() || IsRaised(m_setup.cancel); };
     qint64 nextProbe = NowMs();
     int silences = 0;
     std::optional<OpenFailure> unopened;
@@ -104,19 +97,17 @@ void KeptPort::Run() {
             writeDeadlineMs = m_writeDeadlineMs;
         }
         if (write) {
-            // A port that failed since the probe is opened again; one that will not open is the
-            // write's outcome.
+            // A port that failed since the probe is opened again by the engine; one that will not
+            // open is the write's outcome. Only the program's end cuts a write short.
             PortExchange x = PortExchange::WriteThenRead(m_setup.port, write->EncodeWriteFrame());
-            x.open = &com;
+            x.transport = &com;
             x.deadlineMs = writeDeadlineMs;
-            if (!com.IsOpen() && !cancelled())
-                com.Open();
+            EngineOptions options;
+            options.cancel = m_setup.cancel;
             const qint64 started = NowMs();
-            const PortResult r = RunExchanges({x}, m_setup.cancel, {}, m_setup.cancelFd).constFirst();
+            const PortResult r = RunExchanges({x}, options).constFirst();
             const qint64 ms = NowMs() - started;
             PortOutcome o = ToOutcome(m_setup.port, r.first, ms, writeDeadlineMs);
-            if (r.first.cause == Cause::OpenFailed)
-                o.why = com.LastOpenError();
             const auto sent = write->ToPayload();
             if (o.module && o.module->ToPayload() != sent)
                 o.cause = Verdict::Mismatch;
@@ -134,23 +125,22 @@ void KeptPort::Run() {
         if (now >= nextProbe) {
             // Probes keep to the interval from the first: a late one does not shift the rest.
             nextProbe += m_setup.intervalMs * ((now - nextProbe) / m_setup.intervalMs + 1);
+            PortExchange x = PortExchange::Read(m_setup.port);
+            x.transport = &com;
+            x.deadlineMs = m_setup.probeDeadlineMs;
+            EngineOptions options;
+            options.cancel = &m_stop; // a probe is the station's own business: its Stop ends it
+            const Outcome out = RunExchanges({x}, options).constFirst().first;
+            if (out.cause == Cause::Cancelled)
+                continue; // stopped: nothing was learnt
             Probe probe;
-            if (!com.IsOpen() && !com.Open()) {
-                probe.found = Probe::Found::Unopened;
-                probe.why = com.LastOpenError();
-            } else {
-                PortExchange x = PortExchange::Read(m_setup.port);
-                x.open = &com;
-                x.deadlineMs = m_setup.probeDeadlineMs;
-                x.cancel = &m_stop;
-                x.cancelFd = m_stopFd;
-                const Outcome out = RunExchanges({x}, m_setup.cancel, {}, m_setup.cancelFd).constFirst().first;
-                if (out.cause == Cause::Cancelled && !out.overdue)
-                    continue; // stopped: nothing was learnt
-                probe.found = out.cause == Cause::Ok ? Probe::Found::Answer : Probe::Found::Silence;
-                if (out.cause == Cause::Ok)
-                    probe.module = ModuleConfig::FromFrame(out.reply.data());
-            }
+            probe.found = out.cause == Cause::Ok           ? Probe::Found::Answer
+                          : out.cause == Cause::OpenFailed ? Probe::Found::Unopened
+                                                           : Probe::Found::Silence;
+            if (out.cause == Cause::Ok)
+                probe.module = ModuleConfig::FromFrame(out.reply.data());
+            if (out.cause == Cause::OpenFailed)
+                probe.why = out.why;
             silences = probe.found == Probe::Found::Silence ? silences + 1 : 0;
             const bool sameFailure = probe.found == Probe::Found::Unopened && unopened == probe.why;
             unopened = probe.found == Probe::Found::Unopened ? std::optional<OpenFailure>(probe.why) : std::nullopt;
@@ -158,9 +148,10 @@ void KeptPort::Run() {
                 m_setup.probed(probe);
             continue;
         }
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_setup.cancelFd, POLLIN, 0}};
+        const int cancelFd = m_setup.cancel != nullptr ? m_setup.cancel->WakeFd() : -1;
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
         CountLinkWait();
-        ::poll(fds, m_setup.cancelFd >= 0 ? 2 : 1, static_cast<int>(nextProbe - now));
+        ::poll(fds, cancelFd >= 0 ? 2 : 1, static_cast<int>(nextProbe - now));
         std::uint64_t drained = 0;
         [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &drained, sizeof drained);
     }

@@ -4,7 +4,8 @@
 // again at a later interval.
 #pragma once
 
-#include "Batch.h"
+#include "Cancel.h"
+#include "PortOutcome.h"
 #include "ModuleConfig.h"
 
 #include <QString>
@@ -20,7 +21,8 @@ class QThread;
 namespace station {
 
 // Open files a kept port needs: the port, our flock on it, the serial library's lock file, ours
-// while the port opens, the event dispatcher of its thread, and the thread's two wake-ups.
+// while the port opens, the event dispatcher of its thread, and the thread's two wake-ups (its
+// stop and its work).
 inline constexpr qint64 kFilesPerKeptPort = 7;
 
 // A module that stopped answering this many probes in a row has left its port. Further silence is
@@ -44,8 +46,7 @@ struct KeptPortSetup {
     qint64 intervalMs = 500;
     qint64 probeDeadlineMs = 500;
     // Ends every wait at once, an exchange in flight too (the program's end); nullptr: never.
-    const std::atomic<bool>* cancel = nullptr;
-    int cancelFd = -1;
+    const Cancel* cancel = nullptr;
     // Both run on the port's thread. `probed` hears every answer, the first kSilencesToLeave
     // silences in a row, and each failure to open whose cause differs from the last.
     std::function<void(const Probe&)> probed;
@@ -76,9 +77,8 @@ private:
     qint64 m_writeDeadlineMs = 0;        // under m_lock
     std::function<void()> m_ended;       // under m_lock
     bool m_closed = false;               // under m_lock: the thread has closed the port
-    std::atomic<bool> m_stop{false};
+    Cancel m_stop;
     int m_wakeFd = -1; // a write or Stop came: drained by the thread
-    int m_stopFd = -1; // readable once m_stop is raised, and never drained
     std::unique_ptr<QThread> m_thread;
 };
 

@@ -107,7 +107,7 @@ QString Station::Prepare() {
             return QStringLiteral("state file %1: %2 bytes, far more than a state file holds; not read")
                 .arg(safe::Printable(statePath))
                 .arg(static_cast<qlonglong>(st.st_size));
-        const profile::Source text = profile::ReadFile(statePath, m_setup.cancelFd);
+        const profile::Source text = profile::ReadFile(statePath, m_setup.cancel != nullptr ? m_setup.cancel->WakeFd() : -1);
         if (text.cancelled)
             return QStringLiteral("ended while the state file %1 was awaited").arg(safe::Printable(statePath));
         QString why = text.text ? QString() : text.error;
@@ -216,7 +216,6 @@ void Station::Watch(const QString& port, const QString& byId, const QString& usb
     // within a few intervals.
     k.probeDeadlineMs = std::max(m_setup.probeIntervalMs, kProbeDeadlineMs);
     k.cancel = m_setup.cancel;
-    k.cancelFd = m_setup.cancelFd;
     k.probed = [this, port, serial](const Probe& probe) {
         QMetaObject::invokeMethod(
             this,

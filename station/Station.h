@@ -3,6 +3,7 @@
 // widgets: what happens is told as events, and a front-end shows them in its own way.
 #pragma once
 
+#include "Cancel.h"
 #include "ModuleConfig.h"
 #include "PortList.h"
 #include "StationPlan.h"
@@ -38,8 +39,7 @@ struct Setup {
     qint64 deadlineMs = 10000; // each write and each read back
     qint64 stopAfter = 0;      // modules before the station ends by itself; 0 never
     // The program's end: cuts every exchange at once.
-    const std::atomic<bool>* cancel = nullptr;
-    int cancelFd = -1;
+    const Cancel* cancel = nullptr;
 };
 
 struct Event {

@@ -2,7 +2,8 @@
 // station, with its words.
 #pragma once
 
-#include "Batch.h"
+#include "BatchWording.h"
+#include "PortOutcome.h"
 #include "Profile.h"
 
 #include <QJsonArray>

@@ -4,6 +4,7 @@
 #include "CaptureReporter.h"
 #include "ModuleSim.h"
 #include "Payload.h"
+#include "SerialCom.h"
 #include "TabCtrl.h"
 #include "tolvarDlg.h"
 

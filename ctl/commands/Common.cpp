@@ -26,8 +26,8 @@ int Usage(const QString& why, const QString& command) {
     return kUsage;
 }
 
-BatchStop StopOf(const CtlOptions& options, const std::atomic<bool>& stop) {
-    return BatchStop{&stop, ending::WakeFd(), options.deadlineMs};
+BatchStop StopOf(const CtlOptions& options, const Cancel& stop) {
+    return BatchStop{&stop, options.deadlineMs};
 }
 
 std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors, QByteArray* text) {
@@ -35,8 +35,8 @@ std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, boo
     const bool fromStdin = path == u"-";
     if (fromStdin)
         Err(QStringLiteral("tolvarctl: reading the profile from standard input"));
-    const profile::Source source = fromStdin ? profile::ReadDescriptor(STDIN_FILENO, ending::WakeFd())
-                                             : profile::ReadFile(path, ending::WakeFd());
+    const profile::Source source = fromStdin ? profile::ReadDescriptor(STDIN_FILENO, ending::Asked().WakeFd())
+                                             : profile::ReadFile(path, ending::Asked().WakeFd());
     if (source.cancelled)
         return std::nullopt;
     const QString shown = safe::Printable(path);
@@ -73,7 +73,7 @@ std::optional<int> ProfileAndPorts(const CtlOptions& options, std::optional<Modu
         return Usage(tooMany, options.commandName);
     config = LoadProfile(options.positional[0], ProfileUse::ToSend, options.json);
     // A signal while the profile was awaited ends the run before anything is sent.
-    if (ending::Flag().load())
+    if (ending::Asked().Raised())
         return ending::ExitStatus();
     if (!config)
         return kBadProfile;

@@ -1,6 +1,8 @@
 // What several commands share: loading a profile, refusing a command line, the batch results.
 #pragma once
 
+#include "Cancel.h"
+
 #include "Batch.h"
 #include "Options.h"
 #include "Profile.h"
@@ -12,12 +14,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 
 // How a batch stops: the signal flag and its wake-up pipe, and each exchange's overall deadline.
-BatchStop StopOf(const CtlOptions& options, const std::atomic<bool>& stop);
+BatchStop StopOf(const CtlOptions& options, const Cancel& stop);
 
 // Prints why and where to look; returns the usage exit status.
 int Usage(const QString& why, const QString& command = {});
@@ -26,7 +27,7 @@ enum class ProfileUse { ToSend, ToShow };
 // How many of a profile's errors are printed before "and N more", unless --json asks for all.
 inline constexpr qsizetype kShownProfileErrors = 20;
 // Reads and checks a profile; prints its errors (all of them with `allErrors`). nullopt: exit with
-// kBadProfile, or, when a signal ended the wait for it (ending::Flag()), with ending::ExitStatus().
+// kBadProfile, or, when a signal ended the wait for it (ending::Asked()), with ending::ExitStatus().
 // `text`, when given, gets the bytes that were read.
 std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors = false,
                                         QByteArray* text = nullptr);

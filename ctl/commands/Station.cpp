@@ -126,7 +126,7 @@ QString Summary(const station::Tally& t) {
 
 } // namespace
 
-int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
+int RunStation(const CtlOptions& options, const Cancel& stop) {
     const QString& name = options.commandName;
     if (options.positional.isEmpty())
         return Usage(QStringLiteral("station takes a PROFILE, and the PORTs to watch if any"), name);
@@ -160,7 +160,7 @@ int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
     // Read once: the record names the profile by these very bytes.
     const std::optional<ModuleConfig> base =
         LoadProfile(setup.profilePath, ProfileUse::ToSend, false, &setup.profileText);
-    if (stop.load())
+    if (stop.Raised())
         return ending::ExitStatus();
     if (!base)
         return kBadProfile;
@@ -172,23 +172,22 @@ int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
     setup.deadlineMs = options.deadlineMs;
     setup.stopAfter = options.stopAfter;
     setup.cancel = &stop;
-    setup.cancelFd = ending::WakeFd();
 
     station::Station station(setup);
     if (const QString why = station.Prepare(); !why.isEmpty())
-        return stop.load() ? ending::ExitStatus() : Usage(why, name);
+        return stop.Raised() ? ending::ExitStatus() : Usage(why, name);
 
     Progress(options, QStringLiteral("station: watching %1%2, asking every %3 s; Ctrl+C ends")
                           .arg(setup.fixed.isEmpty() ? QStringLiteral("no fixed port") : setup.fixed.join(u' '),
                                setup.adapters ? QStringLiteral(" and USB serial adapters") : QString())
                           .arg(static_cast<double>(options.probeIntervalMs) / 1000.0));
-    if (stop.load())
+    if (stop.Raised())
         return ending::ExitStatus();
     QEventLoop loop;
     Screen screen(options, station);
     std::unique_ptr<QSocketNotifier> signalled;
-    if (ending::WakeFd() >= 0) {
-        signalled = std::make_unique<QSocketNotifier>(ending::WakeFd(), QSocketNotifier::Read);
+    if (ending::Asked().WakeFd() >= 0) {
+        signalled = std::make_unique<QSocketNotifier>(ending::Asked().WakeFd(), QSocketNotifier::Read);
         QObject::connect(signalled.get(), &QSocketNotifier::activated, &loop, [&station, &signalled] {
             signalled->setEnabled(false);
             station.Stop();
@@ -204,9 +203,9 @@ int RunStation(const CtlOptions& options, const std::atomic<bool>& stop) {
     screen.Clear();
     const station::Tally& tally = station.Counts();
     int status = tally.fault ? kPortFailed : tally.failed == 0 ? kOk : kPortFailed;
-    if (stop.load())
+    if (stop.Raised())
         status = ending::ExitStatus();
-    Out(QStringLiteral("%1%2").arg(stop.load() ? QStringLiteral("interrupted: ") : QString(), Summary(tally)));
+    Out(QStringLiteral("%1%2").arg(stop.Raised() ? QStringLiteral("interrupted: ") : QString(), Summary(tally)));
     std::fflush(stdout);
     return status;
 }

@@ -22,7 +22,7 @@ QJsonValue ReadBackJson(const PortOutcome& o, const std::optional<QList<profile:
 
 } // namespace
 
-int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
+int RunWrite(const CtlOptions& options, const Cancel& stop) {
     std::optional<ModuleConfig> config;
     QStringList ports;
     if (const std::optional<int> ended = ProfileAndPorts(options, config, ports))
@@ -42,7 +42,7 @@ int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
             ? WriteAndReadBackPorts(ports, *config, StopOf(options, stop),
                                     BatchProgress(options, ports.size()))
             : WritePorts(ports, *config, StopOf(options, stop), BatchProgress(options, ports.size()));
-    const bool interrupted = stop.load();
+    const bool interrupted = stop.Raised();
     qint64 written = 0, verified = 0, differing = 0, unverified = 0;
     QJsonArray entries;
     for (const PortOutcome& o : outcomes) {

@@ -3,12 +3,12 @@
 // cancel ends every wait.
 #include "Batch.h"
 #include "ExchangeLoop.h"
+#include "ExchangeRunner.h"
 #include "ModuleSim.h"
 #include "Payload.h"
 
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -62,7 +62,7 @@ private slots:
     void writesCheckedPerPort();
     void writeReadBackOnTheSamePort();
     void cancelEndsEveryWait();
-    void portFlagEndsItsOwnWait();
+    void portDeadlineEndsItsOwnWait();
 
 private:
     const Case& CaseOf(int i) const { return kCases[static_cast<std::size_t>(i) % kCases.size()]; }
@@ -230,10 +230,10 @@ void TstBatch::cancelEndsEveryWait() {
     for (int i = 1; i < kModules; ++i)
         m_sims[static_cast<std::size_t>(i)]->SetFaults(Faults([](SimFaults& f) { f.silent = true; }));
     m_sims[0]->SetFaults({});
-    std::atomic<bool> cancel{false};
+    const Cancel cancel;
     const QList<PortOutcome> outcomes = ReadPorts(Ports(), &cancel, [&](const PortOutcome& o) {
         if (o.cause == Verdict::Ok)
-            cancel = true;
+            cancel.Raise();
     });
     QCOMPARE(outcomes[0].cause, Verdict::Ok);
     for (int i = 1; i < kModules; ++i) {
@@ -242,22 +242,18 @@ void TstBatch::cancelEndsEveryWait() {
     }
 }
 
-void TstBatch::portFlagEndsItsOwnWait() {
-    // A port's own flag (its deadline, say) ends its wait alone; a silent neighbour runs its window.
+void TstBatch::portDeadlineEndsItsOwnWait() {
+    // A port's own deadline ends its wait alone; a silent neighbour runs its (shortened) window.
     m_sims[1]->SetFaults(Faults([](SimFaults& f) { f.silent = true; }));
     m_sims[2]->SetFaults(Faults([](SimFaults& f) { f.silent = true; }));
-    std::atomic<bool> own{false};
     QList<PortExchange> jobs;
     for (int i = 0; i < 3; ++i)
         jobs << PortExchange::Read(m_sims[static_cast<std::size_t>(i)]->DevicePath());
-    jobs[1].cancel = &own;
-    const QList<PortResult> outcomes =
-        RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const PortResult& o) {
-            if (i == 0 && o.first.cause == Cause::Ok)
-                own = true;
-        });
+    jobs[1].deadlineMs = 200;
+    jobs[2].silenceMs = 400;
+    const QList<PortResult> outcomes = RunExchangesOnWorkers(jobs);
     QCOMPARE(outcomes[0].first.cause, Cause::Ok);
-    QCOMPARE(outcomes[1].first.cause, Cause::Cancelled);
+    QCOMPARE(outcomes[1].first.cause, Cause::TooSlow);
     QVERIFY(outcomes[1].first.sent);
     QCOMPARE(outcomes[2].first.cause, Cause::NoReply);
     for (const PortResult& r : outcomes)

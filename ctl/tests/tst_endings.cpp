@@ -452,7 +452,7 @@ void TstEndings::eachPortHasItsOwnDeadline() {
     auto good = Sim();
     QVERIFY(slow && good);
     const QList<PortOutcome> outcomes =
-        WritePorts({slow->DevicePath(), good->DevicePath()}, ModuleConfig{}, BatchStop{nullptr, -1, 1500});
+        WritePorts({slow->DevicePath(), good->DevicePath()}, ModuleConfig{}, BatchStop{nullptr, 1500});
     QCOMPARE(outcomes.size(), 2);
     QCOMPARE(outcomes[0].cause, Verdict::TooSlow);
     QVERIFY(outcomes[0].sent);
@@ -471,7 +471,7 @@ void TstEndings::eachExchangeHasItsOwnDeadline() {
     auto slow = Sim(trickle);
     QVERIFY(slow);
     const QList<PortOutcome> outcomes =
-        WriteAndReadBackPorts({slow->DevicePath()}, ModuleConfig{}, BatchStop{nullptr, -1, 2000});
+        WriteAndReadBackPorts({slow->DevicePath()}, ModuleConfig{}, BatchStop{nullptr, 2000});
     QCOMPARE(outcomes.size(), 1);
     QCOMPARE(outcomes[0].cause, Verdict::TooSlow);
     QVERIFY(outcomes[0].sent);

@@ -326,7 +326,8 @@ void TstStation::modules() {
         QCOMPARE(r[QStringLiteral("profile_sha256")].toString().toLatin1(), m_sha256);
         QCOMPARE(r[QStringLiteral("profile")].toString(), m_profile);
         QVERIFY(QDateTime::fromString(r[QStringLiteral("time")].toString(), Qt::ISODateWithMs).isValid());
-        QVERIFY(r[QStringLiteral("seconds")].isDouble());
+        // A number; an unpaced simulator answers within the millisecond, so it may read 0.
+        QVERIFY(r[QStringLiteral("seconds")].isDouble() && r[QStringLiteral("seconds")].toDouble() >= 0);
         QVERIFY(r.contains(QStringLiteral("by_id")) && r.contains(QStringLiteral("usb_serial")));
         if (behaviour == Behaviour::DiffersOnReadBack) // the identifier it kept is not the one sent
             QCOMPARE(r[QStringLiteral("differences")].toArray().first().toObject()[QStringLiteral("field")].toString(),

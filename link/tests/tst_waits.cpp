@@ -1,35 +1,16 @@
 // Waiting costs nothing: a read that meets silence sleeps through it in a few waits, and a cancel
-// with a wake descriptor ends it without any waking by the clock.
+// ends it without any waking by the clock.
 #include "ConfigExchange.h"
 #include "ExchangeLoop.h"
+#include "ExchangeRunner.h"
 #include "ModuleSim.h"
 #include "SerialCom.h"
 
 #include <QtTest>
 
-#include <atomic>
-#include <cstdint>
 #include <thread>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 namespace {
-
-// A cancel flag with its wake descriptor, raised as the batch and the quit signals raise theirs.
-struct Wake {
-    Wake() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~Wake() { ::close(fd); }
-    Wake(const Wake&) = delete;
-    Wake& operator=(const Wake&) = delete;
-    void Raise() {
-        flag = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
-    }
-    std::atomic<bool> flag{false};
-    int fd;
-};
 
 // A read takes one wait for the request to leave, one for the silence and a spare for a signal
 // that cuts one short; a slice per 50 ms would make sixty.
@@ -61,16 +42,17 @@ void TstWaits::silentReadWaitsOnce() {
     silent.silent = true;
     sim.SetFaults(silent);
     QVERIFY(sim.Start());
-    Wake batch;
-    Wake port;
-    QVERIFY(batch.fd >= 0 && port.fd >= 0);
+    Cancel batch;
+    QVERIFY(batch.WakeFd() >= 0);
+    EngineOptions options;
+    options.cancel = &batch;
 
     std::thread canceller;
     if (cancel) {
         canceller = std::thread([&] {
             while (sim.ReadRequests() < 1)
                 std::this_thread::yield();
-            port.Raise();
+            batch.Raise();
         });
     }
     QElapsedTimer timer;
@@ -78,13 +60,11 @@ void TstWaits::silentReadWaitsOnce() {
     const quint64 before = LinkWaits();
     Outcome out;
     if (engine) {
-        PortExchange job = PortExchange::Read(sim.DevicePath());
-        job.cancel = &port.flag;
-        job.cancelFd = port.fd;
-        out = RunExchanges({job}, &batch.flag, {}, batch.fd).value(0).first;
+        out = RunExchangesOnWorkers({PortExchange::Read(sim.DevicePath())}, options).value(0).first;
     } else {
-        // The window's read: its one port under the quit's flag and descriptor.
-        out = ReadPages(sim.DevicePath(), {}, {}, &port.flag, port.fd);
+        // The window's read: its one port under the quit's cancel.
+        out = ReadPages(sim.DevicePath(), {},
+                        [&](const PortExchange& job) { return RunExchanges({job}, options).value(0).first; });
     }
     const quint64 waits = LinkWaits() - before;
     const qint64 ms = timer.elapsed();
