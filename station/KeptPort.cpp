@@ -4,6 +4,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <cstdint>
 
 #include <poll.h>
@@ -31,6 +32,24 @@ PortOutcome ToOutcome(const QString& port, const Outcome& out, qint64 ms, qint64
     PortOutcome o = ToPortOutcome(port, out, ms);
     o.deadlineMs = deadlineMs;
     return o;
+}
+
+// Waits until nothing has come for a few characters' time, throwing away what does: bytes that
+// trail a reply are still on the wire when it is complete. A line that never falls quiet is left
+// after a bound; the engine then throws away what is queued and the checks judge the rest.
+void Quiet(CSerialCom& com) {
+    // 20 ms at least: a sender's own scheduling may pause a few milliseconds mid-stream.
+    const qint64 gapMs = std::max<qint64>(20, (3 * ByteTimeUs(com.m_line) + 999) / 1000);
+    constexpr qint64 kMostMs = 100;
+    const qint64 until = NowMs() + kMostMs;
+    BYTE scrap[64];
+    for (qint64 now = NowMs(); now < until && com.Descriptor() >= 0; now = NowMs()) {
+        pollfd fd{com.Descriptor(), POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(std::min(gapMs, until - now))) <= 0)
+            return;
+        if (com.ReadNow(scrap, sizeof scrap) <= 0)
+            return;
+    }
 }
 
 } // namespace
@@ -87,6 +106,7 @@ void KeptPort::Run() {
     const auto cancelled = [this] { return m_stop.Raised() || IsRaised(m_setup.cancel); };
     qint64 nextProbe = NowMs();
     int silences = 0;
+    bool answered = false; // the last exchange got bytes back
     std::optional<OpenFailure> unopened;
     for (;;) {
         std::optional<ModuleConfig> write;
@@ -98,23 +118,35 @@ void KeptPort::Run() {
         }
         if (write) {
             // A port that failed since the probe is opened again by the engine; one that will not
-            // open is the write's outcome. Only the program's end cuts a write short.
-            PortExchange x = PortExchange::WriteThenRead(m_setup.port, write->EncodeWriteFrame());
-            x.transport = &com;
-            x.deadlineMs = writeDeadlineMs;
+            // open is the write's outcome. Only the program's end cuts a write short. The read back
+            // is an exchange of its own, after the line has fallen quiet: a module that sends
+            // more than its reply would have the rest taken for the start of the next one.
             EngineOptions options;
             options.cancel = m_setup.cancel;
             const qint64 started = NowMs();
-            const PortResult r = RunExchanges({x}, options).constFirst();
+            Quiet(com);
+            PortExchange x = PortExchange::Write(m_setup.port, write->EncodeWriteFrame());
+            x.transport = &com;
+            x.deadlineMs = writeDeadlineMs;
+            const Outcome first = RunExchanges({x}, options).constFirst().first;
+            std::optional<Outcome> then;
+            if (first.cause == Cause::Ok) {
+                Quiet(com);
+                PortExchange back = PortExchange::Read(m_setup.port);
+                back.transport = &com;
+                back.deadlineMs = writeDeadlineMs;
+                then = RunExchanges({back}, options).constFirst().first;
+            }
             const qint64 ms = NowMs() - started;
-            PortOutcome o = ToOutcome(m_setup.port, r.first, ms, writeDeadlineMs);
+            PortOutcome o = ToOutcome(m_setup.port, first, ms, writeDeadlineMs);
             const auto sent = write->ToPayload();
             if (o.module && o.module->ToPayload() != sent)
                 o.cause = Verdict::Mismatch;
-            if (r.then)
-                o.readBack = std::make_shared<const PortOutcome>(ToOutcome(m_setup.port, *r.then, ms, writeDeadlineMs));
+            if (then)
+                o.readBack = std::make_shared<const PortOutcome>(ToOutcome(m_setup.port, *then, ms, writeDeadlineMs));
             if (m_setup.written)
                 m_setup.written(o);
+            answered = true;
             silences = 0; // whatever comes next is news again
             unopened.reset();
             continue;
@@ -125,6 +157,8 @@ void KeptPort::Run() {
         if (now >= nextProbe) {
             // Probes keep to the interval from the first: a late one does not shift the rest.
             nextProbe += m_setup.intervalMs * ((now - nextProbe) / m_setup.intervalMs + 1);
+            if (answered) // only a reply may have left bytes behind; a silent port costs no wait
+                Quiet(com);
             PortExchange x = PortExchange::Read(m_setup.port);
             x.transport = &com;
             x.deadlineMs = m_setup.probeDeadlineMs;
@@ -133,6 +167,7 @@ void KeptPort::Run() {
             const Outcome out = RunExchanges({x}, options).constFirst().first;
             if (out.cause == Cause::Cancelled)
                 continue; // stopped: nothing was learnt
+            answered = out.received > 0;
             Probe probe;
             probe.found = out.cause == Cause::Ok           ? Probe::Found::Answer
                           : out.cause == Cause::OpenFailed ? Probe::Found::Unopened

@@ -118,7 +118,8 @@ Applied Apply(const ModuleConfig& base, const QList<Assign>& assigns, quint64 n)
     }
     // The rules may store a value in another form; what the module gets must show what was assigned.
     const QList<profile::Field> now = profile::Decode(*parsed.config);
-    for (const auto& [key, text] : out.values) {
+    for (const auto& [assignedKey, text] : out.values) {
+        const QString& key = assignedKey; // a lambda may not capture a structured binding in clang 14
         const auto field = std::find_if(now.begin(), now.end(), [&key](const profile::Field& f) { return f.key == key; });
         if (field == now.end() || field->value.toString() != text) {
             out.error = QStringLiteral("%1: \"%2\" is not kept as given").arg(key, text);

@@ -66,7 +66,7 @@ struct Module {
     Events dropped; // requests that arrived while unplugged
     Events writes;  // write frames taken in
 
-    bool Start(const SimFaults& faults = {}) {
+    bool Start(const SimFaults& faults = {}, bool paced = false) {
         sim->SetFaults(faults);
         sim->SetTrace([this](const QString& line) {
             if (line.startsWith(QStringLiteral("<- read request")))
@@ -76,7 +76,7 @@ struct Module {
             else if (line.startsWith(QStringLiteral("unplugged: dropped")))
                 dropped.Add();
         });
-        return sim->Start(/*paced=*/false);
+        return sim->Start(paced);
     }
     QString Path() const { return sim->DevicePath(); }
     // The identifier the module now holds, as the field shows it.
@@ -207,6 +207,7 @@ private slots:
     void killedAtRandomNeverGivesAValueTwice();
     void moduleSwappedBetweenProbesIsNew();
     void recordRemovedWhileRunningStops();
+    void bytesTrailingAReplyAreNotTheNext();
     void signalWhileStateFileAwaited();
 
 private:
@@ -644,6 +645,20 @@ void TstStation::recordRemovedWhileRunningStops() {
     QVERIFY2(station.Err().contains(QStringLiteral("removed or replaced while the station ran")),
              qPrintable(station.Describe()));
     QVERIFY(station.Out().contains(QStringLiteral("(not recorded)")));
+}
+
+// A module that sends a few bytes more than its reply, at the line's own pace: they are still
+// coming in when the station's next request would go out, and are not taken for its reply.
+void TstStation::bytesTrailingAReplyAreNotTheNext() {
+    Module m;
+    SimFaults faults;
+    faults.extraBytes = 5;
+    QVERIFY(m.Start(faults, /*paced=*/true));
+    Station station;
+    station.Start(Args({QStringLiteral("--count"), QStringLiteral("1"), m_profile, m.Path()}));
+    QVERIFY2(station.Finish() == 0, qPrintable(station.Describe()));
+    QVERIFY(station.Lines().value(0).contains(QStringLiteral("written and verified")));
+    QCOMPARE(m.TxId(), QStringLiteral("01 00"));
 }
 
 // SIGTERM while the station waits for a FIFO's writer as its state file: 143, as everywhere.

@@ -84,8 +84,10 @@ private:
     bool WaitFor(station::Event::Kind kind, int count) {
         return QTest::qWaitFor([&] { return m_events.count(kind) >= count; }, kWaitMs);
     }
+    QString Told() const { return m_told.join(u'\n'); }
     std::function<void(const station::Event&)> Collect() {
         return [this](const station::Event& e) {
+            m_told << QStringLiteral("%1 %2 %3").arg(static_cast<int>(e.kind)).arg(e.text, e.verdict.text);
             m_events << e.kind;
             if (e.kind == station::Event::Kind::Done)
                 m_done << e;
@@ -96,6 +98,7 @@ private:
     QString m_profile;
     ModuleConfig m_base;
     QList<station::Event::Kind> m_events;
+    QStringList m_told;
     QList<station::Event> m_done;
 };
 
@@ -130,9 +133,7 @@ void TstPorts::heldForTheRunAndOpenedAgainWhenBack() {
     QVERIFY(reads.WaitFor(reads.Count() + 2)); // two probes later, still ours
     QCOMPARE(TryOpen(link), OpenError::Busy);
 
-    SimFaults hangUp;
-    hangUp.hangupAfter = 0;
-    a.SetFaults(hangUp);
+    a.Stop(); // the adapter pulled: its pty is gone, and the station's port hangs up
     QVERIFY(WaitFor(station::Event::Kind::Unopenable, 1));
     QVERIFY(m_events.contains(station::Event::Kind::Left)); // gone with its device
 
@@ -140,7 +141,7 @@ void TstPorts::heldForTheRunAndOpenedAgainWhenBack() {
     QVERIFY(b.Start(/*paced=*/false));
     QVERIFY(PointAt(link, b.DevicePath()));
     QVERIFY(WaitFor(station::Event::Kind::Done, 2));
-    QVERIFY(m_events.contains(station::Event::Kind::Opened));
+    QVERIFY2(m_events.contains(station::Event::Kind::Opened), qPrintable(Told()));
     QVERIFY(m_done[1].verdict.passed);
     QCOMPARE(m_done[1].values, (station::Assigned{{QStringLiteral("can.tx_id"), QStringLiteral("01 01")}}));
     QCOMPARE(m_events.count(station::Event::Kind::Unopenable), 1);
