@@ -65,7 +65,8 @@ std::optional<Assign> ParseAssign(const QString& text, QString& error) {
 }
 
 QString AssignText(const Assign& a) {
-    return QStringLiteral("%1=%2:%3").arg(a.key, Hex(a.start)).arg(a.step);
+    // Joined, not filled in: a key may itself hold "%2".
+    return a.key + u'=' + Hex(a.start) + u':' + QString::number(a.step);
 }
 
 Applied Apply(const ModuleConfig& base, const QList<Assign>& assigns, quint64 n) {
@@ -97,8 +98,7 @@ Applied Apply(const ModuleConfig& base, const QList<Assign>& assigns, quint64 n)
         const quint64 value = overflows ? 0 : a.start + n * a.step;
         if (overflows || value > most) {
             out.error = QStringLiteral("%1: the next value is past %2, the most its %3 bytes hold")
-                            .arg(a.key, Hex(most))
-                            .arg(groups.size());
+                            .arg(a.key, Hex(most), QString::number(groups.size()));
             return out;
         }
         QStringList bytes;
@@ -248,7 +248,7 @@ QString StateLock::Take(const QString& statePath) {
         const QString program = pid > 0 ? ProgramOfPid(pid) : QString();
         const QString holder = pid <= 0 ? QStringLiteral("another station")
                                : program.isEmpty() ? QStringLiteral("PID %1").arg(pid)
-                                                   : QStringLiteral("%1 (PID %2)").arg(program).arg(pid);
+                                                   : QStringLiteral("%1 (PID %2)").arg(program, QString::number(pid));
         return QStringLiteral("state file %1 is in use by %2; two stations never share one: give each its own "
                               "--state, numbering one series with interleaved START:STEP (0x100:2 and 0x101:2)")
             .arg(safe::Printable(statePath), holder);

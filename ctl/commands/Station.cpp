@@ -112,8 +112,8 @@ QString Summary(const station::Tally& t) {
         const QString first = ValuesText(t.used.begin()->second);
         text += t.used.size() == 1 ? QStringLiteral("; value used: %1").arg(first)
                                    : QStringLiteral("; values used: %1 to %2 (%3)")
-                                         .arg(first, ValuesText(t.used.rbegin()->second))
-                                         .arg(static_cast<qulonglong>(t.used.size()));
+                                         .arg(first, ValuesText(t.used.rbegin()->second),
+                                              QString::number(static_cast<qulonglong>(t.used.size())));
     }
     if (!t.failedValues.isEmpty()) {
         QStringList failed;
