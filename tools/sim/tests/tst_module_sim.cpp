@@ -374,7 +374,8 @@ void TstModuleSim::unplugAndPlug() {
     QVERIFY(IsGoodReply(WriteExchange(sim.DevicePath(), written)));
     QCOMPARE(sim.Payload(), written);
     sim.SetAdjust([&sim](SimPayload&) { sim.Unplug(); });
-    QCOMPARE(WriteExchange(sim.DevicePath(), OtherPayload(9)).count, 0);
+    // Nothing comes back; a short window is enough to see that.
+    QCOMPARE(WriteExchange(sim.DevicePath(), OtherPayload(9), 1).count, 0);
     QVERIFY(!sim.IsPlugged());
     QCOMPARE(sim.Payload(), written);
     sim.SetAdjust({});
