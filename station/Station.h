@@ -91,6 +91,8 @@ public:
     // the program's end) and recorded.
     void Stop();
     const Tally& Counts() const { return m_tally; }
+    // The values the next module gets; empty without --assign or once they no longer fit.
+    Assigned NextValues() const;
     QString StatePath() const;
     qsizetype Ports() const { return static_cast<qsizetype>(m_ports.size()); }
 
