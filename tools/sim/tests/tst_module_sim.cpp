@@ -151,7 +151,7 @@ void TstModuleSim::modulesOnOneLoopAnswerAtOnce() {
     std::vector<std::thread> tools;
     for (int i = 0; i < kModules; ++i)
         tools.emplace_back([&, i] {
-            replies[i] = i % 2 == 0 ? ReadExchange(sims[i]->DevicePath(), 2)
+            replies[i] = i % 2 == 0 ? ReadExchange(sims[i]->DevicePath(), 1)
                                     : WriteExchange(sims[i]->DevicePath(), OtherPayload(BYTE(10 + i)));
         });
     for (std::thread& t : tools)
