@@ -11,20 +11,11 @@ QString Say(const char* text) {
     return QCoreApplication::translate("CtolvarDlg", text);
 }
 
-void Run(const PortRunner& run, const std::function<void()>& io) {
-    if (run)
-        run(io);
-    else
-        io();
-}
-
 // One exchange on the link's engine, one port, no deadline of its own: the window waits by the
-// exchange's silence window alone, and a quit wakes the wait through `cancelFd`. The window shows
-// what the module replied with, which after a write is what it now holds.
-Outcome ExchangePages(const PortExchange& job, PageList pages, const PortRunner& run,
-                      const std::atomic<bool>* cancel, int cancelFd) {
-    Outcome outcome;
-    Run(run, [&] { outcome = RunExchanges({job}, cancel, {}, cancelFd).value(0).first; });
+// exchange's silence window alone. The window shows what the module replied with, which after a
+// write is what it now holds.
+Outcome ExchangePages(const PortExchange& job, PageList pages, const ExchangeRun& run) {
+    const Outcome outcome = run ? run(job) : RunExchanges({job}).value(0).first;
     if (outcome.cause == Cause::Ok)
         LoadPages(pages, ModuleConfig::FromFrame(outcome.reply.data()));
     return outcome;
@@ -44,6 +35,7 @@ std::optional<Message> ReadMessage(const Outcome& o) {
     case Cause::SendFailed:
     case Cause::NoReply:
     case Cause::ShortReply:
+    case Cause::TooSlow: // the window sets no deadline
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "获取设备数据错误，请检查设备是否正确连接"),
                       MsgIcon::Error);
     case Cause::BadMagic:
@@ -72,6 +64,7 @@ std::optional<Message> WriteMessage(const Outcome& o) {
                       MsgIcon::Error);
     case Cause::NoReply:
     case Cause::ShortReply:
+    case Cause::TooSlow: // the window sets no deadline
     case Cause::BadMagic:
         return Notice(QT_TRANSLATE_NOOP("CtolvarDlg", "数据写入后返回的数据不正确，请检查设备是否正确连接"),
                       MsgIcon::Exclamation);
@@ -104,17 +97,15 @@ void LoadPages(PageList pages, const ModuleConfig& config) {
         page->LoadFromFrame(config);
 }
 
-Outcome ReadPages(const QString& port, PageList pages, const PortRunner& run, const std::atomic<bool>* cancel,
-                  int cancelFd) {
-    return ExchangePages(PortExchange::Read(port), pages, run, cancel, cancelFd);
+Outcome ReadPages(const QString& port, PageList pages, const ExchangeRun& run) {
+    return ExchangePages(PortExchange::Read(port), pages, run);
 }
 
-std::optional<Outcome> WritePages(const QString& port, PageList pages, const PortRunner& run,
-                                  const std::atomic<bool>* cancel, int cancelFd) {
+std::optional<Outcome> WritePages(const QString& port, PageList pages, const ExchangeRun& run) {
     const std::optional<ModuleConfig> config = StorePages(pages);
     if (!config)
         return std::nullopt;
-    return ExchangePages(PortExchange::Write(port, config->EncodeWriteFrame()), pages, run, cancel, cancelFd);
+    return ExchangePages(PortExchange::Write(port, config->EncodeWriteFrame()), pages, run);
 }
 
 std::optional<Message> MessageFor(Operation operation, const Outcome& outcome) {

@@ -4,20 +4,20 @@
 
 #include "ConfigPage.h"
 #include "Exchange.h"
+#include "ExchangeLoop.h"
 #include "Message.h"
 #include "Wording.h"
 
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <span>
 
 using PageList = std::span<IConfigPage* const>;
-// Runs an exchange's port I/O and returns when it is done. Empty: right here, on this thread.
-// The window hands it to a worker so that it keeps painting meanwhile.
-using PortRunner = std::function<void(const std::function<void()>& io)>;
+// Runs one exchange and returns what it came to. Empty: the engine right here, on this thread,
+// with no cancel. The window runs it on the engine's runner so that it keeps painting meanwhile.
+using ExchangeRun = std::function<Outcome(const PortExchange& exchange)>;
 
 enum class Operation { Read, Write };
 
@@ -29,12 +29,9 @@ void LoadPages(PageList pages, const ModuleConfig& config);
 
 // Both close the port before they return, so the caller can report at once. Pages are stored
 // before and loaded after the port I/O, on the calling thread; `run` decides where the I/O runs.
-// A write gives nullopt when a page refused; nothing was sent then. `cancelFd` wakes the wait as
-// *cancel is raised (see RunExchanges).
-Outcome ReadPages(const QString& port, PageList pages, const PortRunner& run = {},
-                  const std::atomic<bool>* cancel = nullptr, int cancelFd = -1);
-std::optional<Outcome> WritePages(const QString& port, PageList pages, const PortRunner& run = {},
-                                  const std::atomic<bool>* cancel = nullptr, int cancelFd = -1);
+// A write gives nullopt when a page refused; nothing was sent then.
+Outcome ReadPages(const QString& port, PageList pages, const ExchangeRun& run = {});
+std::optional<Outcome> WritePages(const QString& port, PageList pages, const ExchangeRun& run = {});
 
 // The message box that ends an exchange; none for a cancelled one. An open failure carries its
 // cause and fix as the box's informative text, and the system's own wording as its detail.

@@ -1,16 +1,14 @@
 #include "ExchangeGuard.h"
 
 #include "Ending.h"
+#include "ExchangeRunner.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QWidget>
 
-#include <cstdint>
 #include <memory>
-
-#include <unistd.h>
 
 namespace {
 // Drops the window's input while it waits.
@@ -76,6 +74,14 @@ private:
 };
 } // namespace
 
+namespace {
+void (*g_tune)(PortExchange&) = nullptr;
+} // namespace
+
+void SetExchangeTuneForTest(void (*tune)(PortExchange&)) {
+    g_tune = tune;
+}
+
 bool ExchangeGuard::Run(const std::function<void(const Io&)>& exchange) {
     if (m_busy)
         return false;
@@ -83,30 +89,42 @@ bool ExchangeGuard::Run(const std::function<void(const Io&)>& exchange) {
     // The cursor goes up with the port I/O, so not for a write the pages refused.
     WaitCursor wait;
     Io io;
-    io.run = [this, &wait](const std::function<void()>& work) {
+    io.run = [this, &wait](const PortExchange& job) {
         wait.Show();
-        RunOnWorker(work);
+        return RunExchange(job);
     };
-    io.cancel = &ending::Flag();
-    io.cancelFd = ending::WakeFd();
     exchange(io);
     wait.Restore();
     m_busy = false;
     return true;
 }
 
-void ExchangeGuard::RunOnWorker(const std::function<void()>& io, int wakeFd) {
+Outcome ExchangeGuard::RunExchange(const PortExchange& exchange) {
     InputDropper dropper(m_window);
     QEventLoop loop;
-    // A QThread, not a bare thread: the serial port sets up socket notifiers on it.
+    EngineOptions options;
+    options.cancel = &ending::Asked();
+    PortExchange job = exchange;
+    if (g_tune != nullptr)
+        g_tune(job);
+    ExchangeRunner runner({job}, options, {}, [&loop] {
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Paint, timers and the desktop's pings go on meanwhile. A quit ends this loop early; the
+    // quit's cancel ends the exchange then.
+    loop.exec();
+    return runner.Wait().value(0).first;
+}
+
+void ExchangeGuard::RunOnWorker(const std::function<void()>& io, const Cancel* stop) {
+    InputDropper dropper(m_window);
+    QEventLoop loop;
     const std::unique_ptr<QThread> worker(QThread::create([&io] { io(); }));
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
     worker->start();
     // Paint, timers and the desktop's pings go on meanwhile. A quit ends this loop early.
     loop.exec();
-    if (wakeFd >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
-    }
+    if (stop != nullptr)
+        stop->Raise();
     worker->wait();
 }

@@ -11,11 +11,11 @@ void InstallQuitSignals() {
         return;
     installed = true;
     ending::Install(ending::Again::Ends);
-    if (ending::WakeFd() < 0)
+    if (ending::Asked().WakeFd() < 0)
         return;
     // The wake descriptor stays readable: the notifier answers it once, and the loop quits.
     auto* notifier =
-        new QSocketNotifier(ending::WakeFd(), QSocketNotifier::Read, QCoreApplication::instance());
+        new QSocketNotifier(ending::Asked().WakeFd(), QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
         notifier->setEnabled(false);
         QCoreApplication::exit(0);

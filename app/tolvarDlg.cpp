@@ -32,7 +32,6 @@
 #include <array>
 #include <cerrno>
 
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,8 +183,8 @@ QString CtolvarDlg::SelectedPort() const {
     return index < 0 ? QString() : m_cbPort->itemData(index).toString();
 }
 
-void CtolvarDlg::RunPortIo(const std::function<void()>& io, int wakeFd) {
-    m_guard.RunOnWorker(io, wakeFd);
+void CtolvarDlg::RunPortIo(const std::function<void()>& io, const Cancel* stop) {
+    m_guard.RunOnWorker(io, stop);
 }
 
 void CtolvarDlg::OnReadConfig() {
@@ -200,8 +199,8 @@ void CtolvarDlg::RunExchange(Operation operation) {
     const auto pages = Pages();
     std::optional<Outcome> outcome;
     const bool ran = m_guard.Run([&](const ExchangeGuard::Io& io) {
-        outcome = operation == Operation::Read ? ReadPages(SelectedPort(), pages, io.run, io.cancel, io.cancelFd)
-                                               : WritePages(SelectedPort(), pages, io.run, io.cancel, io.cancelFd);
+        outcome = operation == Operation::Read ? ReadPages(SelectedPort(), pages, io.run)
+                                               : WritePages(SelectedPort(), pages, io.run);
     });
     if (!ran || !outcome)
         return;
@@ -239,16 +238,14 @@ bool CtolvarDlg::OpenProfile(const QString& path) {
     // quit ends the wait at once.
     profile::Source source;
     profile::Parsed parsed;
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const Cancel wake;
     RunPortIo(
         [&] {
-            source = profile::ReadFile(path, wake);
+            source = profile::ReadFile(path, wake.WakeFd());
             if (source.text)
                 parsed = profile::FromJson(*source.text);
         },
-        wake);
-    if (wake >= 0)
-        ::close(wake);
+        &wake);
     if (source.cancelled)
         return false;
     if (source.tooLarge)

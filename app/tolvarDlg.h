@@ -86,7 +86,7 @@ private:
     // One exchange at a time, under the guard.
     void RunExchange(Operation operation);
     // Runs file I/O on the guard's worker (see ExchangeGuard::RunOnWorker).
-    void RunPortIo(const std::function<void()>& io, int wakeFd = -1);
+    void RunPortIo(const std::function<void()>& io, const Cancel* stop = nullptr);
     // Writes a stored configuration as a profile, atomically; a file that cannot be written says why.
     bool WriteProfile(const QString& path, const ModuleConfig& config);
     // What the pages' controls show, to tell later whether the user changed anything.

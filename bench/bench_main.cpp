@@ -6,6 +6,7 @@
 //                [--sim PATH] [--client PATH]
 #include "Exchange.h"
 #include "ExchangeLoop.h"
+#include "ExchangeRunner.h"
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
 #include "Processes.h"
@@ -102,33 +103,26 @@ double PollingWaitCpuMs(const std::string& path, int ms) {
     return used;
 }
 
-// The link's sleeps in one silent read whose cancel flag is watched: through a wake descriptor as
-// the window and tolvarctl give it, or (`byClock`) by looking at the flag every slice, as the link
-// did before. `engine`: a port's own flag, as tolvarctl runs it; else the batch's, as the window does.
-// -1 if the read did not end in silence.
-double SilentReadWaits(const QString& device, bool engine, bool byClock) {
-    std::atomic<bool> cancel{false};
-    const int wake = byClock ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+// The link's sleeps in one silent read under a cancel that never comes: `engine` as tolvarctl runs
+// it (on the engine's workers), else as the window's one port. -1 if the read did not end in silence.
+double SilentReadWaits(const QString& device, bool engine) {
+    const Cancel cancel;
+    EngineOptions options;
+    options.cancel = &cancel;
     const quint64 before = LinkWaits();
-    Outcome out;
-    if (engine) {
-        PortExchange job = PortExchange::Read(device);
-        job.cancel = &cancel;
-        job.cancelFd = wake;
-        out = RunExchanges({job}, nullptr).value(0).first;
-    } else {
-        // The window's one port under the quit's flag and descriptor.
-        out = RunExchanges({PortExchange::Read(device)}, &cancel, {}, wake).value(0).first;
-    }
+    const QList<PortExchange> jobs{PortExchange::Read(device)};
+    const Outcome out =
+        (engine ? RunExchangesOnWorkers(jobs, options) : RunExchanges(jobs, options)).value(0).first;
     const quint64 waits = LinkWaits() - before;
-    if (wake >= 0)
-        ::close(wake);
     return out.cause == Cause::NoReply ? static_cast<double>(waits) : -1;
 }
 
+// What a wait that looked at its cancel every 50 ms would take in the same silence.
+constexpr double kSlicedWaits = kReadWindowSeconds * 1000.0 / 50.0;
+
 // One exchange on one port, as the window runs it.
 Outcome OneExchange(const PortExchange& job) {
-    return RunExchanges({job}, nullptr).value(0).first;
+    return RunExchanges({job}).value(0).first;
 }
 
 struct Startup {
@@ -327,11 +321,11 @@ int main(int argc, char** argv) {
     f.silentWallMs = NowMs() - t;
     f.silentCpu = ProcessCpuMs() - cpu;
     f.pollingCpu = PollingWaitCpuMs(path, 3000);
-    f.ctlWaits = SilentReadWaits(device, true, false);
-    f.ctlWaitsByClock = SilentReadWaits(device, true, true);
-    f.windowWaits = SilentReadWaits(device, false, false);
-    f.windowWaitsByClock = SilentReadWaits(device, false, true);
-    for (const double waits : {f.ctlWaits, f.ctlWaitsByClock, f.windowWaits, f.windowWaitsByClock})
+    f.ctlWaits = SilentReadWaits(device, true);
+    f.ctlWaitsByClock = kSlicedWaits;
+    f.windowWaits = SilentReadWaits(device, false);
+    f.windowWaitsByClock = kSlicedWaits;
+    for (const double waits : {f.ctlWaits, f.windowWaits})
         failures += waits < 0 ? 1 : 0;
     sim.Stop();
 

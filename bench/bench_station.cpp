@@ -12,6 +12,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -24,6 +26,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +71,7 @@ struct Child {
     int out = -1; // its standard output
 };
 
-Child Spawn(std::vector<std::string> args) {
+Child Spawn(std::vector<std::string> args, std::vector<std::string> env = {}) {
     Child c;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -77,7 +80,10 @@ Child Spawn(std::vector<std::string> args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     std::vector<char*> argv = Argv(args);
-    if (posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    for (char** e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    std::vector<char*> envp = Argv(env);
+    if (posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         c.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
@@ -179,24 +185,74 @@ int main(int argc, char** argv) {
             return 1;
         args.push_back(idle.back()->DevicePath().toStdString());
     }
-    Child watcher = Spawn(args);
-    const double start = NowMs();
-    ::usleep(static_cast<useconds_t>(idleS * 1e6)); // the station is measured over this span, not timed by it
-    ::kill(watcher.pid, SIGINT);
-    rusage idleRu{};
-    int idleStatus = 0;
-    ::wait4(watcher.pid, &idleStatus, 0, &idleRu);
-    const double span = (NowMs() - start) / 1000.0;
-    ::close(watcher.out);
-    int probes = 0;
-    for (auto& w : idleWatch) {
-        std::lock_guard guard(w->lock);
-        probes += w->dropped;
+    // Its fsync and fdatasync calls are counted in a shared page by a preloaded library.
+    const std::string syncPath = dir + "/syncs";
+    std::atomic<std::uint64_t>* syncs = nullptr;
+    {
+        const int fd = ::open(syncPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::ftruncate(fd, sizeof(std::uint64_t)) != 0)
+            return 1;
+        void* page = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (page == MAP_FAILED)
+            return 1;
+        syncs = static_cast<std::atomic<std::uint64_t>*>(page);
     }
+    // One station's whole life, idle for `seconds` once every port was probed. Its CPU time and
+    // wake-ups come from wait4, so that threads which ended count too; the idle span's own are the
+    // difference between a long and a short life.
+    struct Life {
+        rusage ru{};
+        int status = 0;
+        int probes = 0;          // during the idle span
+        std::uint64_t syncs = 0; // during the idle span
+        double span = 0;
+    };
+    const auto live = [&](double seconds, Life& life) {
+        Child watcher = Spawn(args, {"LD_PRELOAD=" + Dir(argv[0]) + "/libtolvar-bench-synccount.so",
+                                     "TOLVAR_BENCH_SYNC_COUNT=" + syncPath});
+        const auto probed = [&] {
+            int n = 0;
+            for (auto& w : idleWatch) {
+                std::lock_guard guard(w->lock);
+                n += w->dropped;
+            }
+            return n;
+        };
+        std::vector<int> first;
+        for (auto& w : idleWatch) {
+            std::lock_guard guard(w->lock);
+            first.push_back(w->dropped);
+        }
+        for (std::size_t i = 0; i < idleWatch.size(); ++i)
+            if (!idleWatch[i]->WaitDropped(first[i] + 1))
+                return false;
+        const int probesBefore = probed();
+        const std::uint64_t syncsBefore = syncs->load();
+        const double start = NowMs();
+        ::usleep(static_cast<useconds_t>(seconds * 1e6)); // measured over this span, not timed by it
+        life.syncs = syncs->load() - syncsBefore;
+        life.probes = probed() - probesBefore;
+        life.span = (NowMs() - start) / 1000.0;
+        ::kill(watcher.pid, SIGINT);
+        ::wait4(watcher.pid, &life.status, 0, &life.ru);
+        ::close(watcher.out);
+        return true;
+    };
+    Life brief, idleLife;
+    if (!live(1.0, brief) || !live(1.0 + idleS, idleLife))
+        return 1;
+    const int idleStatus = idleLife.status;
+    const double span = idleLife.span - brief.span;
+    const int probes = idleLife.probes;
+    const std::uint64_t idleSyncs = idleLife.syncs;
+    const auto wakeUpsOf = [](const rusage& r) { return static_cast<double>(r.ru_nvcsw + r.ru_nivcsw); };
+    const double idleCpuPercent = (CpuMs(idleLife.ru) - CpuMs(brief.ru)) / (span * 1000.0) * 100.0;
+    const double wakeUps = (wakeUpsOf(idleLife.ru) - wakeUpsOf(brief.ru)) / (span / intervalS);
 
     const double median = Median(latencies);
     const double bar = 1.1 * kWireMs + intervalS * 1000.0;
-    const double perPort = probes / 16.0 / span;
+    const double perPort = probes / 16.0 / idleLife.span;
     const double allowed = 1.0 / intervalS;
     std::printf("tolvar station benchmark: %d modules, medians; paced simulator at 9600 bit/s, probe interval %.2f s\n\n",
                 reps, intervalS);
@@ -209,11 +265,20 @@ int main(int argc, char** argv) {
                 *std::max_element(latencies.begin(), latencies.end()));
     std::printf("| probes per idle port per second (16)     | %10.2f | %10.2f | 1/s  | <= 1 per interval            | %s |\n",
                 perPort, allowed, perPort <= allowed * 1.02 ? "ok  " : "FAIL");
-    std::printf("| station CPU watching 16 idle ports       | %10.2f |            | ms/s |                              |      |\n",
-                CpuMs(idleRu) / span);
+    const bool cpuOk = idleCpuPercent <= 0.5;
+    const bool syncOk = idleSyncs == 0;
+    const bool wakeOk = wakeUps / 16.0 <= 2.0;
+    std::printf("| station CPU watching 16 idle ports       | %10.3f |            | %%    | <= 0.5 %% of a core           | %s |\n",
+                idleCpuPercent, cpuOk ? "ok  " : "FAIL");
+    std::printf("| fsync + fdatasync while idle (%4.1f s)    | %10llu |            |      | 0                            | %s |\n",
+                idleLife.span, static_cast<unsigned long long>(idleSyncs), syncOk ? "ok  " : "FAIL");
+    std::printf("| wake-ups per probe interval, per port    | %10.2f |            |      | <= 2                         | %s |\n",
+                wakeUps / 16.0, wakeOk ? "ok  " : "FAIL");
+    std::printf("| wake-ups per probe interval, all 16      | %10.2f |            |      |                              |      |\n",
+                wakeUps);
     std::printf("\nbaseline: the wire time of one write and one read at 9600 bit/s 8N1 (%.1f ms); the probe's own\n"
                 "read is not counted, the time runs from the end of its reply. Station exit statuses: %d, %d.\n",
                 kWireMs, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                 WIFEXITED(idleStatus) ? WEXITSTATUS(idleStatus) : -1);
-    return median >= 0 && median <= bar && perPort <= allowed * 1.02 ? 0 : 1;
+    return median >= 0 && median <= bar && perPort <= allowed * 1.02 && cpuOk && syncOk && wakeOk ? 0 : 1;
 }

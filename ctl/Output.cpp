@@ -1,5 +1,6 @@
 #include "Output.h"
 
+#include "JsonLine.h"
 #include "Profile.h"
 
 #include <QJsonArray>
@@ -63,14 +64,13 @@ int Rank(const QString& key) {
     return i;
 }
 
-// Two spaces a level, as the profile is written; on one line when `depth` is negative.
+// Two spaces a level, as the profile is written.
 void AppendJson(QByteArray& out, const QJsonValue& value, int depth) {
-    const bool line = depth < 0;
-    const QByteArray inner = line ? QByteArray() : QByteArray(2 * (depth + 1), ' ');
-    const QByteArray outer = line ? QByteArray() : QByteArray(2 * depth, ' ');
-    const QByteArray open = line ? QByteArray() : QByteArray("\n");
-    const QByteArray comma = line ? QByteArray(", ") : QByteArray(",\n");
-    const int next = line ? depth : depth + 1;
+    const QByteArray inner(2 * (depth + 1), ' ');
+    const QByteArray outer(2 * depth, ' ');
+    const QByteArray open("\n");
+    const QByteArray comma(",\n");
+    const int next = depth + 1;
     if (value.isArray()) {
         const QJsonArray array = value.toArray();
         if (array.isEmpty()) {
@@ -114,10 +114,13 @@ void PrintJson(const QJsonValue& value) {
     std::fputs(out.constData(), stdout);
 }
 
-QString JsonLine(const QJsonValue& value) {
-    QByteArray out;
-    AppendJson(out, value, -1);
-    return QString::fromUtf8(out);
+QString JsonLine(const QJsonObject& object) {
+    QStringList keys = object.keys();
+    std::stable_sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return Rank(a) < Rank(b); });
+    profile::JsonMembers members;
+    for (const QString& key : keys)
+        members.append({key, object.value(key)});
+    return QString::fromUtf8(profile::JsonLine(members));
 }
 
 bool UseColour(ColorMode mode) {

@@ -4,6 +4,7 @@
 #include "Duration.h"
 #include "Options.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -14,8 +15,9 @@ void Progress(const CtlOptions& options, const QString& text);
 // The one JSON style of every command, the profile's: two spaces a level, keys in reading order,
 // one document, a final newline.
 void PrintJson(const QJsonValue& value);
-// The same on one line, without the newline: one record of a stream (ports --watch).
-QString JsonLine(const QJsonValue& value);
+// One object on one line in the same key order, without the newline: one record of a stream
+// (ports --watch).
+QString JsonLine(const QJsonObject& object);
 
 // Colour when asked for, or (auto) when standard output is a terminal, NO_COLOR is empty and
 // TERM is not "dumb".

@@ -1,5 +1,5 @@
 // How tolvarctl answers SIGINT, SIGTERM and SIGHUP, caught as in Ending.h: every wait watches
-// ending::WakeFd(), the run ends its own way, and the program exits with the signal's status.
+// ending::Asked().WakeFd(), the run ends its own way, and the program exits with the signal's status.
 #pragma once
 
 #include "Ending.h"

@@ -40,5 +40,5 @@ int main(int argc, char* argv[]) {
     case CommandLineAction::Run:
         break;
     }
-    return RunCommand(line.options, ending::Flag());
+    return RunCommand(line.options, ending::Asked());
 }

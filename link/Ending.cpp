@@ -3,11 +3,10 @@
 #include "HeldPorts.h"
 
 #include <cerrno>
+#include <atomic>
 #include <csignal>
-#include <cstdint>
 
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace ending {
@@ -15,12 +14,11 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-std::atomic<bool> g_flag{false};
+Cancel g_asked;
 std::atomic<int> g_signal{0};
 std::atomic<bool> g_againEnds{false};
-int g_wake = -1;
 
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "read and written in a signal handler");
 
 extern "C" void OnEndingSignal(int number) {
@@ -35,12 +33,7 @@ extern "C" void OnEndingSignal(int number) {
         ::raise(number);
         return;
     }
-    const int saved = errno;
-    g_flag.store(true);
-    const std::uint64_t one = 1;
-    // Non-blocking: a counter that is full is as readable as it gets.
-    [[maybe_unused]] const ssize_t n = ::write(g_wake, &one, sizeof one);
-    errno = saved;
+    g_asked.Raise();
 }
 
 } // namespace
@@ -51,7 +44,6 @@ void Install(Again again) {
         return;
     installed = true;
     g_againEnds.store(again == Again::Ends);
-    g_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     sigset_t caught;
     sigemptyset(&caught);
     for (const int number : kSignals) {
@@ -61,7 +53,7 @@ void Install(Again again) {
         struct sigaction action {};
         action.sa_handler = OnEndingSignal;
         sigemptyset(&action.sa_mask);
-        // SA_RESTART: nothing waits for EINTR, since every wait sleeps on WakeFd() as well (and
+        // SA_RESTART: nothing waits for EINTR, since every wait sleeps on Asked().WakeFd() as well (and
         // poll is never restarted anyway). Without it, a signal would fail reads and writes that
         // no one retries, such as stdio's or a library's, and cut short what the ending prints.
         action.sa_flags = SA_RESTART;
@@ -71,12 +63,8 @@ void Install(Again again) {
     ::pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
 }
 
-std::atomic<bool>& Flag() {
-    return g_flag;
-}
-
-int WakeFd() {
-    return g_wake;
+const Cancel& Asked() {
+    return g_asked;
 }
 
 int Signal() {

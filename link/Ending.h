@@ -1,10 +1,10 @@
 // How both programs learn that they are asked to end (SIGINT, SIGTERM, SIGHUP): the handler raises
-// a flag and makes a descriptor readable, and every wait of the program sleeps on that descriptor,
+// the program's one Cancel, and every wait of the program sleeps on its descriptor,
 // so the normal path runs to its end and closes every port. What ending means is each program's
 // own: the window closes, tolvarctl prints what it got done and exits with the signal's status.
 #pragma once
 
-#include <atomic>
+#include "Cancel.h"
 
 namespace ending {
 
@@ -19,11 +19,8 @@ enum class Again {
 // unblocked, so a signal that came meanwhile arrives now.
 void Install(Again again);
 
-// Raised by the first handled signal; never lowered.
-std::atomic<bool>& Flag();
-// An eventfd that turns readable with Flag() and stays so: never read it, only wait on it.
-// -1 before Install.
-int WakeFd();
+// Raised by the first handled signal.
+const Cancel& Asked();
 // The number of the first signal handled; 0 while none came.
 int Signal();
 

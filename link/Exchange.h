@@ -6,7 +6,7 @@
 #include "SerialCom.h"
 
 // What an exchange with one module came to, by cause: exactly what the engine can tell. What a
-// caller finds above the link (a write answered with another configuration, a deadline of its own)
+// caller finds above the link (a write answered with another configuration)
 // is the caller's. The window and the command line each say every cause in their own words.
 enum class Cause {
     Ok,
@@ -16,7 +16,8 @@ enum class Cause {
     ShortReply, // some bytes came, not all 43
     BadMagic,   // the reply does not start with TOSKEV
     BadCrc,     // the reply's checksum is wrong
-    Cancelled,  // the cancel flag stopped the wait
+    Cancelled,  // the run's cancel stopped the wait
+    TooSlow,    // the exchange's overall deadline came first (only when it has one)
 };
 
 struct Outcome {

@@ -1,18 +1,19 @@
 #include "ExchangeLoop.h"
 
-#include <QThread>
+#include "SerialCom.h"
 
 #include <algorithm>
 #include <climits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include <malloc.h>
 #include <poll.h>
 #include <time.h>
 
 namespace {
+
+// The longest a look at a partly arrived reply is put off: one sleep, not a period.
+constexpr qint64 kLookAgainCapUs = 50000;
 
 qint64 NowUs() {
     timespec ts{};
@@ -23,31 +24,38 @@ qint64 NowUs() {
 struct Port {
     enum Stage { Closed, Sending, Receiving, Ended };
     const PortExchange* job = nullptr;
-    CSerialCom com;
-    Outcome out;                  // the exchange under way
-    std::optional<Outcome> first; // once the follow-up is under way: the first exchange's
+    std::unique_ptr<ITransport> owned; // made for this run, closed as the port ends
+    ITransport* com = nullptr;         // owned, or the caller's open one
+    Outcome out;                       // the exchange under way
+    std::optional<Outcome> first;      // once the follow-up is under way: the first exchange's
     Stage stage = Closed;
     int written = 0;
-    qint64 sendBy = 0;   // the write budget's end
-    qint64 lastByte = 0; // the silence window runs from here
-    qint64 lookAt = 0;   // > 0: part of the reply is in; the rest could be in by then
+    qint64 sendBy = 0;     // the write budget's end
+    qint64 lastByte = 0;   // the silence window runs from here
+    qint64 lookAt = 0;     // > 0: part of the reply is in; the rest could be in by then
+    qint64 deadline = 0;   // > 0: the exchange under way ends as TooSlow from then
+    bool overdue = false;  // the deadline cut it short
 };
 
 class Loop {
 public:
-    Loop(const QList<PortExchange>& jobs, const std::atomic<bool>* cancel, int cancelFd,
-         const std::function<void(qsizetype, const PortResult&)>& done)
-        : m_cancel(cancel), m_cancelFd(cancel != nullptr ? cancelFd : -1), m_done(done) {
+    Loop(const QList<PortExchange>& jobs, const EngineOptions& options, const ExchangeDone& done)
+        : m_cancel(options.cancel), m_done(done) {
+        const qint64 start = NowUs();
         m_ports.reserve(static_cast<std::size_t>(jobs.size()));
         for (const PortExchange& job : jobs) {
             auto port = std::make_unique<Port>();
             port->job = &job;
-            port->com.m_strPort = job.port;
-            port->com.m_line = job.line;
-            m_sliced = m_sliced || (job.cancel != nullptr && job.cancelFd < 0);
+            if (job.transport != nullptr) {
+                port->com = job.transport;
+            } else {
+                port->owned = options.transports ? options.transports(job.port, job.line, m_cancel)
+                                                 : MakeSerialTransport(job.port, job.line, m_cancel);
+                port->com = port->owned.get();
+            }
+            port->deadline = job.deadlineMs > 0 ? start + job.deadlineMs * 1000 : 0;
             m_ports.push_back(std::move(port));
         }
-        m_sliced = m_sliced || (m_cancel != nullptr && m_cancelFd < 0);
         m_open = m_ports.size();
         m_reported.assign(m_ports.size(), false);
     }
@@ -57,10 +65,9 @@ public:
         std::vector<pollfd> fds;
         std::vector<Port*> polled;
         while (m_open > 0) {
-            for (std::size_t i = 0; i < m_ports.size(); ++i) {
-                if (m_ports[i]->stage != Port::Ended && Cancelled(*m_ports[i]))
-                    EndOnCancel(i);
-            }
+            const qint64 before = NowUs();
+            for (std::size_t i = 0; i < m_ports.size(); ++i)
+                CutIfDue(i, before);
             if (m_open == 0)
                 break;
             // One open per round, so replies on ports opened earlier are taken in between.
@@ -74,32 +81,30 @@ public:
             fds.clear();
             polled.clear();
             for (const auto& p : m_ports) {
+                if (p->stage == Port::Ended)
+                    continue;
+                if (p->deadline > 0)
+                    wake = std::min(wake, p->deadline);
                 if (p->stage == Port::Sending) {
-                    fds.push_back({p->com.Descriptor(), POLLOUT, 0});
+                    fds.push_back({p->com->Descriptor(), POLLOUT, 0});
                     polled.push_back(p.get());
                     wake = std::min(wake, p->sendBy);
                 } else if (p->stage == Port::Receiving) {
                     if (p->lookAt > 0) {
                         wake = std::min(wake, p->lookAt);
                     } else {
-                        fds.push_back({p->com.Descriptor(), POLLIN, 0});
+                        fds.push_back({p->com->Descriptor(), POLLIN, 0});
                         polled.push_back(p.get());
                     }
-                    wake = std::min(wake, p->lastByte + WindowUs(*p));
+                    wake = std::min(wake, p->lastByte + SilenceUs(*p));
                 }
             }
-            // A cancel wakes the same wait through its descriptor; the ports' own come after theirs.
+            // A cancel wakes the same wait through its descriptor.
             const std::size_t portFds = fds.size();
-            if (m_cancelFd >= 0)
-                fds.push_back({m_cancelFd, POLLIN, 0});
-            for (const auto& p : m_ports) {
-                if (p->stage != Port::Ended && p->job->cancel != nullptr && p->job->cancelFd >= 0)
-                    fds.push_back({p->job->cancelFd, POLLIN, 0});
-            }
+            if (m_cancel != nullptr && m_cancel->WakeFd() >= 0)
+                fds.push_back({m_cancel->WakeFd(), POLLIN, 0});
             // To the microsecond: a look at a reply due now should not come a millisecond late.
-            qint64 timeoutUs = wake == LLONG_MAX ? -1 : std::max<qint64>(0, wake - now);
-            if (m_sliced && (timeoutUs < 0 || timeoutUs > kCancelSliceMs * 1000))
-                timeoutUs = kCancelSliceMs * 1000;
+            const qint64 timeoutUs = wake == LLONG_MAX ? -1 : std::max<qint64>(0, wake - now);
             if (fds.empty() && timeoutUs < 0)
                 break; // nothing left to wait for; cannot happen while ports are open
             const timespec timeout{static_cast<time_t>(timeoutUs / 1000000),
@@ -121,7 +126,7 @@ public:
                 if (p.stage == Port::Receiving && p.lookAt > 0 && now >= p.lookAt)
                     Receive(p, now, true);
                 if (p.stage == Port::Receiving && p.out.received < frame::kReplySize &&
-                    now - p.lastByte >= WindowUs(p))
+                    now - p.lastByte >= SilenceUs(p))
                     Collected(p, now);
                 if (p.stage == Port::Ended && !m_reported[i])
                     Report(i);
@@ -135,23 +140,41 @@ public:
     }
 
 private:
-    bool Cancelled(const Port& p) const {
-        return (m_cancel != nullptr && m_cancel->load()) ||
-               (p.job->cancel != nullptr && p.job->cancel->load());
-    }
+    bool Cancelled() const { return IsRaised(m_cancel); }
+    // What a wait cut short ends as.
+    static Cause CutCause(const Port& p) { return p.overdue ? Cause::TooSlow : Cause::Cancelled; }
 
     static bool FollowingUp(const Port& p) { return p.first.has_value(); }
     static const QByteArray& Frame(const Port& p) { return FollowingUp(p) ? p.job->thenFrame : p.job->frame; }
-    static qint64 WindowUs(const Port& p) {
-        return static_cast<qint64>(FollowingUp(p) ? p.job->thenWindowSeconds : p.job->windowSeconds) *
-               1000000;
+    static qint64 SilenceUs(const Port& p) {
+        return (FollowingUp(p) ? p.job->thenSilenceMs : p.job->silenceMs) * 1000;
     }
     // A follow-up request that did not go out in full is still waited for, as a read's is.
     static bool MustSend(const Port& p) { return !FollowingUp(p) && p.job->mustSend; }
+    static bool Held(const Port& p) { return p.owned == nullptr; }
     static PortResult Result(const Port& p) {
         if (p.first)
             return {*p.first, p.out};
         return {p.out, std::nullopt};
+    }
+
+    // Ends port i if the run's cancel or its own deadline has come.
+    void CutIfDue(std::size_t i, qint64 now) {
+        Port& p = *m_ports[i];
+        if (p.stage == Port::Ended)
+            return;
+        if (!Cancelled()) {
+            if (p.deadline <= 0 || now < p.deadline)
+                return;
+            p.overdue = true;
+        }
+        Cut(i);
+    }
+
+    // A port kept open stays so; one made for the run is closed as it ends.
+    void Release(Port& p) {
+        if (!Held(p))
+            p.com->Close();
     }
 
     void BeginSending(Port& p, qint64 now) {
@@ -163,29 +186,31 @@ private:
 
     void Start(std::size_t i) {
         Port& p = *m_ports[i];
-        if (Cancelled(p)) {
-            EndOnCancel(i);
+        if (Cancelled()) {
+            Cut(i);
             return;
         }
         // The open waits out a half-written lock file at most; a cancel ends that wait too.
-        p.com.SetCancelFlag(p.job->cancel, p.job->cancelFd);
-        if (!p.com.Open()) {
-            if (Cancelled(p)) {
-                EndOnCancel(i);
+        const bool wasOpen = p.com->Descriptor() >= 0;
+        if (!wasOpen && !p.com->Open()) {
+            if (Cancelled()) {
+                Cut(i);
                 return;
             }
             p.out.cause = Cause::OpenFailed;
-            p.out.why = p.com.LastOpenError();
+            p.out.why = p.com->LastOpenError();
             p.stage = Port::Ended;
             Report(i);
             return;
         }
-        // A cancel that came while the port opened still sends nothing.
-        if (Cancelled(p)) {
-            p.stage = Port::Sending;
-            EndOnCancel(i);
+        // A cancel or the deadline that came while the port opened still sends nothing.
+        p.stage = Port::Sending;
+        CutIfDue(i, NowUs());
+        if (p.stage == Port::Ended)
             return;
-        }
+        // An open discards what was queued; a port kept open may hold a stray byte.
+        if (wasOpen)
+            p.com->DiscardInput();
         BeginSending(p, NowUs());
         if (p.stage == Port::Ended)
             Report(i);
@@ -193,8 +218,8 @@ private:
 
     void Send(Port& p, qint64 now) {
         const QByteArray& frame = Frame(p);
-        const int put = p.com.WriteNow(reinterpret_cast<const BYTE*>(frame.constData()) + p.written,
-                                       static_cast<int>(frame.size()) - p.written);
+        const int put = p.com->WriteNow(reinterpret_cast<const BYTE*>(frame.constData()) + p.written,
+                                        static_cast<int>(frame.size()) - p.written);
         if (put < 0) {
             SendExpired(p, now);
             return;
@@ -210,14 +235,14 @@ private:
     void StartReceiving(Port& p, qint64 now) {
         p.stage = Port::Receiving;
         p.lastByte = now;
-        if (WindowUs(p) <= 0)
+        if (SilenceUs(p) <= 0)
             Collected(p, now);
     }
 
     // The frame did not go out in full within its budget.
     void SendExpired(Port& p, qint64 now) {
         if (MustSend(p)) {
-            p.com.Close();
+            Release(p);
             p.out.cause = Cause::SendFailed;
             p.stage = Port::Ended;
             return;
@@ -228,7 +253,7 @@ private:
     void Receive(Port& p, qint64 now, bool look) {
         p.lookAt = 0;
         const int got =
-            p.com.ReadNow(p.out.reply.data() + p.out.received, frame::kReplySize - p.out.received);
+            p.com->ReadNow(p.out.reply.data() + p.out.received, frame::kReplySize - p.out.received);
         if (got < 0) {
             Collected(p, now);
             return;
@@ -244,42 +269,45 @@ private:
         // The rest cannot come faster than the line runs: look again once it could be in. If a
         // look finds it still incomplete, the rest is late: wait for it to arrive.
         if (const qint64 rest =
-                look ? 0
-                     : ReplyRestUs(p.job->line, frame::kReplySize - p.out.received, kCancelSliceMs * 1000);
+                look ? 0 : ReplyRestUs(p.job->line, frame::kReplySize - p.out.received, kLookAgainCapUs);
             rest > 0)
             p.lookAt = now + rest;
     }
 
     void Collected(Port& p, qint64 now) {
-        p.out.cause = CheckReply(p.out.received, p.out.reply.data(), Cancelled(p));
-        if (p.out.cause == Cause::Ok && !FollowingUp(p) && !p.job->thenFrame.isEmpty() && p.com.IsOpen()) {
+        const bool cut = p.overdue || Cancelled();
+        p.out.cause = CheckReply(p.out.received, p.out.reply.data(), cut);
+        if (p.out.cause == Cause::Cancelled)
+            p.out.cause = CutCause(p);
+        if (p.out.cause == Cause::Ok && !FollowingUp(p) && !p.job->thenFrame.isEmpty() &&
+            p.com->Descriptor() >= 0) {
             p.first = p.out;
             p.out = Outcome{};
-            if (!Cancelled(p)) {
-                p.com.DiscardInput();
-                if (p.job->thenStartedUs != nullptr)
-                    p.job->thenStartedUs->store(now);
+            if (!cut) {
+                p.com->DiscardInput();
+                p.deadline = p.job->deadlineMs > 0 ? now + p.job->deadlineMs * 1000 : 0;
                 BeginSending(p, now);
                 return;
             }
-            p.out.cause = Cause::Cancelled;
+            p.out.cause = CutCause(p);
         }
-        p.com.Close();
+        Release(p);
         p.stage = Port::Ended;
     }
 
-    void EndOnCancel(std::size_t i) {
+    // Ends port i at once, by the run's cancel or its deadline (p.overdue).
+    void Cut(std::size_t i) {
         Port& p = *m_ports[i];
         switch (p.stage) {
         case Port::Ended:
             break;
         case Port::Closed:
-            p.out.cause = Cause::Cancelled;
+            p.out.cause = CutCause(p);
             p.stage = Port::Ended;
             break;
         case Port::Sending:
-            p.com.Close();
-            p.out.cause = Cause::Cancelled;
+            Release(p);
+            p.out.cause = CutCause(p);
             p.stage = Port::Ended;
             break;
         case Port::Receiving:
@@ -297,13 +325,11 @@ private:
             m_done(static_cast<qsizetype>(i), Result(*m_ports[i]));
     }
 
-    const std::atomic<bool>* m_cancel;
-    const int m_cancelFd;
-    const std::function<void(qsizetype, const PortResult&)>& m_done;
+    const Cancel* m_cancel;
+    const ExchangeDone& m_done;
     std::vector<std::unique_ptr<Port>> m_ports;
     std::vector<bool> m_reported;
     std::size_t m_open = 0;
-    bool m_sliced = false; // some cancel flag came without a wake descriptor: look at it by the clock
 };
 
 } // namespace
@@ -313,14 +339,14 @@ PortExchange PortExchange::Read(const QString& port, const LineSettings& line) {
     x.port = port;
     x.line = line;
     x.frame = QByteArray(reinterpret_cast<const char*>(ReadRequest.data()), frame::kRequestSize);
-    x.windowSeconds = kReadWindowSeconds;
+    x.silenceMs = kReadWindowSeconds * 1000;
     return x;
 }
 
 PortExchange PortExchange::WriteThenRead(const QString& port, const WriteFrame& frame, const LineSettings& line) {
     PortExchange x = Write(port, frame, line);
     x.thenFrame = QByteArray(reinterpret_cast<const char*>(ReadRequest.data()), frame::kRequestSize);
-    x.thenWindowSeconds = kReadWindowSeconds;
+    x.thenSilenceMs = kReadWindowSeconds * 1000;
     return x;
 }
 
@@ -329,54 +355,12 @@ PortExchange PortExchange::Write(const QString& port, const WriteFrame& frame, c
     x.port = port;
     x.line = line;
     x.frame = QByteArray(reinterpret_cast<const char*>(frame.data()), frame::kWriteSize);
-    x.windowSeconds = kWriteWindowSeconds;
+    x.silenceMs = kWriteWindowSeconds * 1000;
     x.mustSend = true;
     return x;
 }
 
-QList<PortResult> RunExchanges(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
-                               const std::function<void(qsizetype, const PortResult&)>& done, int cancelFd) {
-    return Loop(exchanges, cancel, cancelFd, done).Run();
-}
-
-QList<PortResult> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
-                                        const std::function<void(qsizetype, const PortResult&)>& done,
-                                        int portsPerWorker, int cancelFd) {
-    constexpr qsizetype kDefaultPortsPerWorker = 4;
-    constexpr qsizetype kMaxWorkers = 16;
-    const qsizetype per = portsPerWorker > 0 ? portsPerWorker : kDefaultPortsPerWorker;
-    const qsizetype workers = std::clamp<qsizetype>((exchanges.size() + per - 1) / per, 1, kMaxWorkers);
-    // Each new thread would get a malloc arena of its own, 64 MiB of address space apiece, for
-    // the few small allocations of a port. The workers mostly wait, so they share.
-    static const bool fewArenas = ::mallopt(M_ARENA_MAX, 2) == 1;
-    (void)fewArenas;
-    QList<PortResult> outcomes(exchanges.size());
-    std::mutex lock;
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (qsizetype w = 0; w < workers; ++w) {
-        // Every workers-th port, so that each loop's first open comes early.
-        QList<qsizetype> share;
-        for (qsizetype i = w; i < exchanges.size(); i += workers)
-            share.push_back(i);
-        threads.emplace_back(QThread::create([&, share] {
-            QList<PortExchange> jobs;
-            for (const qsizetype i : share)
-                jobs.push_back(exchanges[i]);
-            RunExchanges(
-                jobs, cancel,
-                [&](qsizetype k, const PortResult& out) {
-                    const std::lock_guard guard(lock);
-                    outcomes[share[k]] = out;
-                    if (done)
-                        done(share[k], out);
-                },
-                cancelFd);
-        }));
-        // The loops need little stack; the default would reserve megabytes per thread.
-        threads.back()->setStackSize(256 * 1024);
-        threads.back()->start();
-    }
-    for (const auto& t : threads)
-        t->wait();
-    return outcomes;
+QList<PortResult> RunExchanges(const QList<PortExchange>& exchanges, const EngineOptions& options,
+                               const ExchangeDone& done) {
+    return Loop(exchanges, options, done).Run();
 }

@@ -1,42 +1,42 @@
 // The one engine of every exchange, for the window's one port and tolvarctl's many alike: every
-// port keeps its own state and outcome, and all of them wait together in one poll(), so a batch
-// costs no thread per port and no wake-up per byte. What differs between the callers (a deadline,
-// a read back) is a setting of the exchange.
+// port keeps its own state and outcome, and all of them wait together in one ppoll(), beside the
+// cancel's descriptor and the nearest of their windows and deadlines, so a batch costs no thread
+// per port and no wake-up per byte. What differs between the callers (a deadline, a read back, a
+// port kept open) is a setting of the exchange. Putting it on threads is ExchangeRunner.h.
 #pragma once
 
+#include "Cancel.h"
 #include "Exchange.h"
+#include "Transport.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 
 struct PortExchange {
     QString port;
     LineSettings line = kLine9600_8N1;
-    QByteArray frame;      // the read request or the write frame
+    QByteArray frame; // the read request or the write frame
     // How long a silence after the last byte (or the frame) ends the wait: 3 s for a read, 5 s for
-    // a write. The wait has no overall deadline; a caller that wants one raises `cancel` by it.
-    // 0: nothing is read.
-    int windowSeconds = 0;
+    // a write. 0: nothing is read.
+    qint64 silenceMs = 0;
     // A write frame that did not go out in full ends the exchange (SendFailed); a read request
     // that did not shows up as a missing reply.
     bool mustSend = false;
-    // This port's own cancel flag, beside the batch's (e.g. its own deadline); nullptr: none.
-    const std::atomic<bool>* cancel = nullptr;
-    // Turns readable when *cancel is raised and stays so: the loop sleeps on it rather than
-    // looking at the flag by the clock. -1: none, and the flag is looked at every kCancelSliceMs.
-    int cancelFd = -1;
+    // The most each exchange may take: the first from the start of the run, its follow-up from
+    // its own start. One still under way then ends as TooSlow. 0: none, the silence alone ends it.
+    qint64 deadlineMs = 0;
     // When the reply passes its checks, this request goes out next on the port still open and
     // its reply is collected the same way (a write read back at once); empty: none.
     QByteArray thenFrame;
-    int thenWindowSeconds = 0;
-    // Set, when given, to the CLOCK_MONOTONIC time in microseconds at which the follow-up began, so
-    // that a caller can give it a deadline of its own.
-    std::atomic<qint64>* thenStartedUs = nullptr;
+    qint64 thenSilenceMs = 0;
+    // A port that is already open (a station keeps its ports): the engine runs on it instead of
+    // making one, throws away what was queued before its frame and leaves it open. Opened first if
+    // it is closed. It must outlive the run; nullptr: the run's factory makes and closes one.
+    ITransport* transport = nullptr;
 
     // The read and write exchanges: the request or frame, its silence window and whether it must go out.
     static PortExchange Read(const QString& port, const LineSettings& line = kLine9600_8N1);
@@ -53,19 +53,23 @@ struct PortResult {
     std::optional<Outcome> then;
 };
 
+// What a run shares among its ports.
+struct EngineOptions {
+    // Once raised, every wait ends: a port under way as Cancelled (a reply already in full is still
+    // judged), one not yet opened as Cancelled. nullptr: never.
+    const Cancel* cancel = nullptr;
+    // Makes each port's transport; empty: CSerialCom (MakeSerialTransport).
+    TransportFactory transports;
+    // ExchangeRunner only: how many ports share one worker; < 1: the default.
+    int portsPerWorker = 0;
+};
+
+// `done(i, result)` as port i ends.
+using ExchangeDone = std::function<void(qsizetype, const PortResult&)>;
+
 // Runs every exchange to its end on the calling thread, which must be a QThread (the serial
 // library's notifiers belong to it): open, send, collect the reply, close, and check the reply in
 // the order count, magic, CRC. Ports open one after another while the others already wait.
-// `done(i, result)` runs on this thread as port i ends. Once *cancel (nullptr: never) turns true every
-// wait ends, and a port's wait once its own flag does: at once where the flag comes with a wake
-// descriptor (`cancelFd`, readable once the flag is raised), else within kCancelSliceMs.
-QList<PortResult> RunExchanges(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
-                               const std::function<void(qsizetype, const PortResult&)>& done = {},
-                               int cancelFd = -1);
-
-// The same on a few worker threads, each such a loop over its share of the ports: an open waits
-// on the disk (the serial library syncs its lock file), and those waits had better overlap.
-// `done` runs on the workers, one call at a time. `portsPerWorker` < 1: the default.
-QList<PortResult> RunExchangesOnWorkers(const QList<PortExchange>& exchanges, const std::atomic<bool>* cancel,
-                                        const std::function<void(qsizetype, const PortResult&)>& done = {},
-                                        int portsPerWorker = 0, int cancelFd = -1);
+// `done` runs on this thread.
+QList<PortResult> RunExchanges(const QList<PortExchange>& exchanges, const EngineOptions& options = {},
+                               const ExchangeDone& done = {});

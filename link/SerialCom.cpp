@@ -1,5 +1,6 @@
 #include "SerialCom.h"
 
+#include "Cancel.h"
 #include "HeldPorts.h"
 #include "LinkLog.h"
 #include "OpenAdvice.h"
@@ -157,7 +158,7 @@ bool CSerialCom::Open() {
     // between finds the port taken; the library replaces it with its own.
     const QString lockFile = SerialLockFilePath(realPath);
     const QByteArray lockPath = QFile::encodeName(lockFile);
-    const LockClaim claim = ClaimLockFile(lockPath, m_cancel, m_cancelFd);
+    const LockClaim claim = ClaimLockFile(lockPath, m_cancel);
     if (claim.holder > 0)
         return Fail(OpenError::Busy, QStringLiteral("lock file %1").arg(lockFile), claim.holder);
     if (claim.notFile)
@@ -169,7 +170,7 @@ bool CSerialCom::Open() {
         RemoveOwnLock(lockPath, claim);
         return Fail(error, text, pid);
     };
-    if (m_cancel != nullptr && m_cancel->load())
+    if (IsRaised(m_cancel))
         return fail(OpenError::Other, SystemText(ECANCELED));
 
     // Look before the library opens: as root it would override another program's TIOCEXCL
@@ -374,4 +375,12 @@ int CSerialCom::WriteNow(const BYTE* data, int count) {
         return static_cast<int>(put);
     }
     return errno == EAGAIN || errno == EINTR ? 0 : -1;
+}
+
+std::unique_ptr<ITransport> MakeSerialTransport(const QString& port, const LineSettings& line, const Cancel* cancel) {
+    auto com = std::make_unique<CSerialCom>();
+    com->m_strPort = port;
+    com->m_line = line;
+    com->SetCancel(cancel);
+    return com;
 }

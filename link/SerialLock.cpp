@@ -1,5 +1,6 @@
 #include "SerialLock.h"
 
+#include "Cancel.h"
 #include "LinkLog.h"
 #include "SerialCom.h"
 
@@ -78,23 +79,20 @@ qint64 AgeMs(const struct stat& st) {
     return (now.tv_sec - st.st_mtim.tv_sec) * 1000 + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
 }
 
-// Sleeps until the file changes or goes, or the deadline passes, or *cancel turns true: at once
-// when `cancelFd` wakes the wait, else within a slice.
-void WaitForChange(const QByteArray& path, const QDeadlineTimer& deadline, const std::atomic<bool>* cancel,
-                   int cancelFd) {
+// Sleeps until the file changes or goes, or the deadline passes, or `cancel` is raised.
+void WaitForChange(const QByteArray& path, const QDeadlineTimer& deadline, const Cancel* cancel) {
     const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd < 0)
         return;
     if (::inotify_add_watch(fd, path.constData(),
                             IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) >= 0) {
+        const int cancelFd = cancel != nullptr ? cancel->WakeFd() : -1;
         pollfd p[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
         const nfds_t count = cancelFd >= 0 ? 2 : 1;
-        const bool sliced = cancel != nullptr && cancelFd < 0;
-        while (!deadline.hasExpired() && (cancel == nullptr || !cancel->load())) {
+        while (!deadline.hasExpired() && !IsRaised(cancel)) {
             const qint64 left = std::max<qint64>(0, deadline.remainingTime());
-            const qint64 slice = sliced ? std::min(left, kCancelSliceMs) : left;
             CountLinkWait();
-            if (::poll(p, count, static_cast<int>(slice)) != 0)
+            if (::poll(p, count, static_cast<int>(left)) != 0)
                 break;
         }
     }
@@ -144,7 +142,7 @@ void RemoveOwnLock(const QByteArray& path, const LockClaim& claim) {
         ::unlink(path.constData());
 }
 
-LockClaim ClaimLockFile(const QByteArray& path, const std::atomic<bool>* cancel, int cancelFd) {
+LockClaim ClaimLockFile(const QByteArray& path, const Cancel* cancel) {
     LockClaim claim;
     QDeadlineTimer grace;
     bool graceStarted = false;
@@ -185,10 +183,10 @@ LockClaim ClaimLockFile(const QByteArray& path, const std::atomic<bool>* cancel,
                 graceStarted = true;
                 grace.setRemainingTime(std::clamp<qint64>(kLockGraceMs - AgeMs(lock.st), 0, kLockGraceMs));
             }
-            if (cancel != nullptr && cancel->load())
+            if (IsRaised(cancel))
                 return claim;
             if (!grace.hasExpired()) {
-                WaitForChange(path, grace, cancel, cancelFd);
+                WaitForChange(path, grace, cancel);
                 --attempt; // waiting out the grace is not a failed attempt
                 continue;
             }

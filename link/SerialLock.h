@@ -5,9 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
-
 #include <sys/stat.h>
+
+class Cancel;
 
 // The UUCP lock file serial programs agree on for a device, e.g. /var/lock/LCK..ttyUSB0.
 QString SerialLockFilePath(const QString& device);
@@ -38,8 +38,8 @@ struct LockClaim {
 };
 // Takes the device's lock file for us. A lock of a dead process goes at once; an empty or
 // unreadable one after a short grace, since its writer may be between create and write. The wait
-// ends once *cancel turns true: at once when `cancelFd` wakes it, else within a slice.
-LockClaim ClaimLockFile(const QByteArray& path, const std::atomic<bool>* cancel, int cancelFd);
+// ends at once when `cancel` (nullptr: none) is raised.
+LockClaim ClaimLockFile(const QByteArray& path, const Cancel* cancel);
 // Our own lock file, before the serial library replaces it with its own; removed only while it is
 // still the one we wrote. Known by its inode, so it goes even when no descriptor is left to read it.
 void RemoveOwnLock(const QByteArray& path, const LockClaim& claim);

@@ -276,7 +276,8 @@ fuzz)
         cmake -S "$root" -B "$fuzzdir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug \
             -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTOLVAR_FUZZ=ON -DBUILD_TESTING=OFF
     fi
-    targets=(fuzz_reply fuzz_hex_text fuzz_hex_keys fuzz_profile fuzz_settings fuzz_lock_file)
+    targets=(fuzz_reply fuzz_hex_text fuzz_hex_keys fuzz_profile fuzz_settings fuzz_lock_file fuzz_station_state
+        fuzz_record_line fuzz_assign)
     cmake --build "$fuzzdir" -j"$(nproc)" --target "${targets[@]}"
     for t in "${targets[@]}"; do
         # New finds go to the scratch corpus; merge the good ones into fuzz/corpus/$t by hand:

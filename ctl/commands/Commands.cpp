@@ -1,6 +1,6 @@
 #include "Commands.h"
 
-int RunCommand(const CtlOptions& options, const std::atomic<bool>& stop) {
+int RunCommand(const CtlOptions& options, const Cancel& stop) {
     switch (options.command) {
     case CommandId::Ports:
         return RunPorts(options);

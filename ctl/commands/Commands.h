@@ -1,9 +1,8 @@
 // tolvarctl's commands: each takes the parsed options and returns the exit status.
 #pragma once
 
+#include "Cancel.h"
 #include "Options.h"
-
-#include <atomic>
 
 // Exit statuses, documented in the man page and the user guide.
 enum Exit : int {
@@ -16,13 +15,13 @@ enum Exit : int {
 };
 
 // `stop` is set when the user interrupts; batches poll it while they wait.
-int RunCommand(const CtlOptions& options, const std::atomic<bool>& stop);
+int RunCommand(const CtlOptions& options, const Cancel& stop);
 
 int RunPorts(const CtlOptions& options);
-int RunRead(const CtlOptions& options, const std::atomic<bool>& stop);
-int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop);
-int RunVerify(const CtlOptions& options, const std::atomic<bool>& stop);
-int RunFind(const CtlOptions& options, const std::atomic<bool>& stop);
+int RunRead(const CtlOptions& options, const Cancel& stop);
+int RunWrite(const CtlOptions& options, const Cancel& stop);
+int RunVerify(const CtlOptions& options, const Cancel& stop);
+int RunFind(const CtlOptions& options, const Cancel& stop);
 int RunShow(const CtlOptions& options);
 int RunBtr(const CtlOptions& options);
-int RunStation(const CtlOptions& options, const std::atomic<bool>& stop);
+int RunStation(const CtlOptions& options, const Cancel& stop);

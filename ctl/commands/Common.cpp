@@ -26,17 +26,17 @@ int Usage(const QString& why, const QString& command) {
     return kUsage;
 }
 
-BatchStop StopOf(const CtlOptions& options, const std::atomic<bool>& stop) {
-    return BatchStop{&stop, ending::WakeFd(), options.deadlineMs};
+BatchStop StopOf(const CtlOptions& options, const Cancel& stop) {
+    return BatchStop{&stop, options.deadlineMs};
 }
 
-std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors) {
+std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors, QByteArray* text) {
     // Standard input and FIFOs wait for their writer; a signal ends the wait.
     const bool fromStdin = path == u"-";
     if (fromStdin)
         Err(QStringLiteral("tolvarctl: reading the profile from standard input"));
-    const profile::Source source = fromStdin ? profile::ReadDescriptor(STDIN_FILENO, ending::WakeFd())
-                                             : profile::ReadFile(path, ending::WakeFd());
+    const profile::Source source = fromStdin ? profile::ReadDescriptor(STDIN_FILENO, ending::Asked().WakeFd())
+                                             : profile::ReadFile(path, ending::Asked().WakeFd());
     if (source.cancelled)
         return std::nullopt;
     const QString shown = safe::Printable(path);
@@ -44,6 +44,8 @@ std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, boo
         Err(QStringLiteral("tolvarctl: cannot read profile %1: %2").arg(shown, source.error));
         return std::nullopt;
     }
+    if (text != nullptr)
+        *text = *source.text;
     const profile::Parsed parsed = profile::FromJson(*source.text);
     if (!parsed.config) {
         const QString errors = Count(parsed.errors.size(), QStringLiteral("error"), QStringLiteral("errors"));
@@ -71,15 +73,15 @@ std::optional<int> ProfileAndPorts(const CtlOptions& options, std::optional<Modu
         return Usage(tooMany, options.commandName);
     config = LoadProfile(options.positional[0], ProfileUse::ToSend, options.json);
     // A signal while the profile was awaited ends the run before anything is sent.
-    if (ending::Flag().load())
+    if (ending::Asked().Raised())
         return ending::ExitStatus();
     if (!config)
         return kBadProfile;
     return std::nullopt;
 }
 
-QString FitOpenFiles(qsizetype ports) {
-    const rlim_t needed = static_cast<rlim_t>(kFilesBesidePorts + kFilesPerPort * ports);
+QString FitOpenFiles(qsizetype ports, qint64 perPort) {
+    const rlim_t needed = static_cast<rlim_t>(kFilesBesidePorts + perPort * ports);
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed)
         return {};
@@ -180,18 +182,6 @@ QJsonObject PortJson(const PortOutcome& o) {
     entry[QStringLiteral("seconds")] = JsonSeconds(o.us);
     entry[QStringLiteral("sent")] = o.sent;
     return entry;
-}
-
-QJsonArray DifferencesJson(const QList<profile::Difference>& differences) {
-    QJsonArray list;
-    for (const profile::Difference& d : differences) {
-        QJsonObject o;
-        o[QStringLiteral("field")] = d.key;
-        o[QStringLiteral("module")] = d.module;
-        o[QStringLiteral("profile")] = d.profile;
-        list.append(o);
-    }
-    return list;
 }
 
 std::function<void(const PortOutcome&)> BatchProgress(const CtlOptions& options, qsizetype total) {

@@ -1,9 +1,12 @@
 // What several commands share: loading a profile, refusing a command line, the batch results.
 #pragma once
 
+#include "Cancel.h"
+
 #include "Batch.h"
 #include "Options.h"
 #include "Profile.h"
+#include "Verdict.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,12 +14,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 
 // How a batch stops: the signal flag and its wake-up pipe, and each exchange's overall deadline.
-BatchStop StopOf(const CtlOptions& options, const std::atomic<bool>& stop);
+BatchStop StopOf(const CtlOptions& options, const Cancel& stop);
 
 // Prints why and where to look; returns the usage exit status.
 int Usage(const QString& why, const QString& command = {});
@@ -25,8 +27,10 @@ enum class ProfileUse { ToSend, ToShow };
 // How many of a profile's errors are printed before "and N more", unless --json asks for all.
 inline constexpr qsizetype kShownProfileErrors = 20;
 // Reads and checks a profile; prints its errors (all of them with `allErrors`). nullopt: exit with
-// kBadProfile, or, when a signal ended the wait for it (ending::Flag()), with ending::ExitStatus().
-std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors = false);
+// kBadProfile, or, when a signal ended the wait for it (ending::Asked()), with ending::ExitStatus().
+// `text`, when given, gets the bytes that were read.
+std::optional<ModuleConfig> LoadProfile(const QString& path, ProfileUse use, bool allErrors = false,
+                                        QByteArray* text = nullptr);
 
 // write and verify: PROFILE PORT..., the ports each named once and the profile read and checked.
 // An exit status when the run ends here (usage, bad profile, a signal while the profile was
@@ -38,9 +42,9 @@ std::optional<int> ProfileAndPorts(const CtlOptions& options, std::optional<Modu
 // while it is made, and room for the program itself.
 inline constexpr qint64 kFilesPerPort = 4;
 inline constexpr qint64 kFilesBesidePorts = 64;
-// Raises the soft limit of open files towards the hard one so that `ports` ports fit; the text of the
-// usage error when they cannot, empty when they fit.
-QString FitOpenFiles(qsizetype ports);
+// Raises the soft limit of open files towards the hard one so that `ports` ports of `perPort` files
+// each fit; the text of the usage error when they cannot, empty when they fit.
+QString FitOpenFiles(qsizetype ports, qint64 perPort = kFilesPerPort);
 
 // Two arguments naming one device (directly or through a symlink) would have the batch fight
 // itself for the port: the text of the usage error, or empty when every device is named once.
@@ -51,7 +55,6 @@ QString Interruption(const QList<PortOutcome>& outcomes, bool writing);
 
 // One port's entry of the --json results (docs/results.md).
 QJsonObject PortJson(const PortOutcome& outcome);
-QJsonArray DifferencesJson(const QList<profile::Difference>& differences);
 // "outcome" and "reason" of an entry.
 void PutOutcome(QJsonObject& entry, const PortOutcome& outcome);
 // "matches" and "differences" of an entry: null both when the module was not read.

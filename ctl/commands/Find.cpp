@@ -28,7 +28,7 @@ QStringList PortsToAsk(const QStringList& given) {
 
 } // namespace
 
-int RunFind(const CtlOptions& options, const std::atomic<bool>& stop) {
+int RunFind(const CtlOptions& options, const Cancel& stop) {
     if (const QString twice = SameDeviceTwice(options.positional); !twice.isEmpty())
         return Usage(twice, options.commandName);
     const QStringList ports = PortsToAsk(options.positional);
@@ -37,7 +37,7 @@ int RunFind(const CtlOptions& options, const std::atomic<bool>& stop) {
     Progress(options, QStringLiteral("asking %1")
                           .arg(Count(ports.size(), QStringLiteral("port"), QStringLiteral("ports"))));
     const QList<PortOutcome> outcomes = ReadPorts(ports, StopOf(options, stop));
-    const bool interrupted = stop.load();
+    const bool interrupted = stop.Raised();
     qint64 answered = 0;
     QJsonArray entries;
     for (const PortOutcome& o : outcomes) {

@@ -143,13 +143,13 @@ int Watch(const CtlOptions& options) {
         QObject::connect(readerGone.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
     }
     std::unique_ptr<QSocketNotifier> signalled;
-    if (ending::WakeFd() >= 0) {
-        signalled = std::make_unique<QSocketNotifier>(ending::WakeFd(), QSocketNotifier::Read);
+    if (ending::Asked().WakeFd() >= 0) {
+        signalled = std::make_unique<QSocketNotifier>(ending::Asked().WakeFd(), QSocketNotifier::Read);
         QObject::connect(signalled.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
     }
-    if (!ending::Flag().load())
+    if (!ending::Asked().Raised())
         loop.exec();
-    return ending::Flag().load() ? ending::ExitStatus() : status;
+    return ending::Asked().Raised() ? ending::ExitStatus() : status;
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-int RunRead(const CtlOptions& options, const std::atomic<bool>& stop) {
+int RunRead(const CtlOptions& options, const Cancel& stop) {
     if (options.positional.size() != 1)
         return Usage(QStringLiteral("read takes one PORT"), options.commandName);
     const bool toStdout = options.output == u"-";
@@ -28,7 +28,7 @@ int RunRead(const CtlOptions& options, const std::atomic<bool>& stop) {
         // "saved" only once the file is on disk; otherwise the read goes to standard output.
         if (const QString why = safe::Save(options.output, profileText); !why.isEmpty()) {
             // A signal that ended the wait for a FIFO's reader ends the run as signals do.
-            if (ending::Flag().load())
+            if (ending::Asked().Raised())
                 return ending::ExitStatus();
             Err(QStringLiteral("tolvarctl: cannot save %1: %2; the profile follows on standard output")
                     .arg(safe::Printable(options.output), why));

@@ -9,7 +9,7 @@ int RunShow(const CtlOptions& options) {
         return Usage(QStringLiteral("show takes one PROFILE"), options.commandName);
     const std::optional<ModuleConfig> config = LoadProfile(options.positional[0], ProfileUse::ToShow);
     // A signal while the profile was awaited ends the run before anything is sent.
-    if (ending::Flag().load())
+    if (ending::Asked().Raised())
         return ending::ExitStatus();
     if (!config)
         return kBadProfile;

@@ -7,7 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-int RunVerify(const CtlOptions& options, const std::atomic<bool>& stop) {
+int RunVerify(const CtlOptions& options, const Cancel& stop) {
     std::optional<ModuleConfig> config;
     QStringList ports;
     if (const std::optional<int> ended = ProfileAndPorts(options, config, ports))
@@ -16,7 +16,7 @@ int RunVerify(const CtlOptions& options, const std::atomic<bool>& stop) {
                           .arg(Count(ports.size(), QStringLiteral("port"), QStringLiteral("ports"))));
     const QList<PortOutcome> outcomes =
         ReadPorts(ports, StopOf(options, stop), BatchProgress(options, ports.size()));
-    const bool interrupted = stop.load();
+    const bool interrupted = stop.Raised();
     qint64 matching = 0, differing = 0, failed = 0;
     QJsonArray entries;
     for (const PortOutcome& o : outcomes) {

@@ -4,19 +4,12 @@
 #include "Common.h"
 #include "Output.h"
 #include "Signals.h"
+#include "Verdict.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 namespace {
-
-// What the read-back found: nullopt when the port was not read back or the read failed.
-std::optional<QList<profile::Difference>> ReadBackDifferences(const PortOutcome& o,
-                                                              const ModuleConfig& config) {
-    if (!o.readBack || o.readBack->cause != Verdict::Ok || !o.readBack->module)
-        return std::nullopt;
-    return profile::Compare(*o.readBack->module, config);
-}
 
 QJsonValue ReadBackJson(const PortOutcome& o, const std::optional<QList<profile::Difference>>& diffs) {
     if (!o.readBack)
@@ -29,7 +22,7 @@ QJsonValue ReadBackJson(const PortOutcome& o, const std::optional<QList<profile:
 
 } // namespace
 
-int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
+int RunWrite(const CtlOptions& options, const Cancel& stop) {
     std::optional<ModuleConfig> config;
     QStringList ports;
     if (const std::optional<int> ended = ProfileAndPorts(options, config, ports))
@@ -49,7 +42,7 @@ int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
             ? WriteAndReadBackPorts(ports, *config, StopOf(options, stop),
                                     BatchProgress(options, ports.size()))
             : WritePorts(ports, *config, StopOf(options, stop), BatchProgress(options, ports.size()));
-    const bool interrupted = stop.load();
+    const bool interrupted = stop.Raised();
     qint64 written = 0, verified = 0, differing = 0, unverified = 0;
     QJsonArray entries;
     for (const PortOutcome& o : outcomes) {
@@ -58,14 +51,13 @@ int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
         // What the module holds against what was sent, whenever it replied.
         const QList<profile::Difference> diffs =
             o.module ? profile::Compare(*o.module, *config) : QList<profile::Difference>{};
-        const std::optional<QList<profile::Difference>> backDiffs = ReadBackDifferences(o, *config);
+        // The station's verdict on the module; what the read back found when it was read back.
+        const station::ModuleVerdict v = station::Judge(o, *config);
+        const std::optional<QList<profile::Difference>>& backDiffs = v.readBack;
         if (good && options.verify) {
-            if (!backDiffs)
-                ++unverified;
-            else if (backDiffs->isEmpty())
-                ++verified;
-            else
-                ++differing;
+            unverified += v.stage == station::ModuleVerdict::Stage::NotReadBack ? 1 : 0;
+            verified += v.stage == station::ModuleVerdict::Stage::Verified ? 1 : 0;
+            differing += v.stage == station::ModuleVerdict::Stage::Differs ? 1 : 0;
         }
         if (options.json) {
             QJsonObject entry = PortJson(o);
@@ -80,17 +72,9 @@ int RunWrite(const CtlOptions& options, const std::atomic<bool>& stop) {
             PrintDifferences(diffs, QStringLiteral("sent"));
             continue;
         }
-        if (!backDiffs) {
-            const QString why = o.readBack ? CauseText(*o.readBack) : QStringLiteral("not read back");
-            Out(PortLine(options, o, QStringLiteral("written; read back: ") + why, false));
-            continue;
-        }
-        const bool same = backDiffs->isEmpty();
-        Out(PortLine(options, o,
-                     same ? QStringLiteral("written and verified")
-                          : QStringLiteral("written; read back differs"),
-                     same));
-        PrintDifferences(*backDiffs, QStringLiteral("profile"));
+        Out(PortLine(options, o, v.text, v.passed));
+        if (backDiffs)
+            PrintDifferences(*backDiffs, QStringLiteral("profile"));
     }
     if (options.json) {
         QJsonObject summary;

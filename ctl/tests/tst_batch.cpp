@@ -3,12 +3,12 @@
 // cancel ends every wait.
 #include "Batch.h"
 #include "ExchangeLoop.h"
+#include "ExchangeRunner.h"
 #include "ModuleSim.h"
 #include "Payload.h"
 
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,7 +28,21 @@ SimFaults Faults(void (*set)(SimFaults&)) {
     return f;
 }
 
-// Pieces of 10 bytes with 1.5 s between them: every pause is half the read window.
+// The windows of every batch here, short, in the designed proportion: a read's silence is shorter
+// than a write's.
+constexpr qint64 kReadMs = 300;
+constexpr qint64 kWriteMs = 600;
+BatchStop Short(const Cancel* cancel = nullptr) {
+    BatchStop stop;
+    stop.cancel = cancel;
+    stop.tune = [](PortExchange& x) {
+        x.silenceMs = x.mustSend ? kWriteMs : kReadMs;
+        x.thenSilenceMs = kReadMs;
+    };
+    return stop;
+}
+
+// Pieces of 10 bytes with pauses of half the read window between them.
 const std::vector<Case> kCases{
     {"ok", {}, Verdict::Ok, frame::kReplySize},
     {"silent", Faults([](SimFaults& f) { f.silent = true; }), Verdict::NoReply, 0},
@@ -38,13 +52,13 @@ const std::vector<Case> kCases{
     {"hang-up", Faults([](SimFaults& f) { f.hangupAfter = 10; }), Verdict::ShortReply, 10},
     {"trickle", Faults([](SimFaults& f) {
          f.chunkSize = 10;
-         f.chunkPauseMs = 1500;
+         f.chunkPauseMs = kReadMs / 2;
      }),
      Verdict::Ok, frame::kReplySize},
     // 20 bytes, then a pause longer than the read window: the read takes what came.
     {"stalled", Faults([](SimFaults& f) {
          f.chunkSize = 20;
-         f.chunkPauseMs = 4500;
+         f.chunkPauseMs = kReadMs * 3 / 2;
      }),
      Verdict::ShortReply, 20},
 };
@@ -62,7 +76,7 @@ private slots:
     void writesCheckedPerPort();
     void writeReadBackOnTheSamePort();
     void cancelEndsEveryWait();
-    void portFlagEndsItsOwnWait();
+    void portDeadlineEndsItsOwnWait();
 
 private:
     const Case& CaseOf(int i) const { return kCases[static_cast<std::size_t>(i) % kCases.size()]; }
@@ -101,7 +115,7 @@ void TstBatch::eachPortItsOwnOutcome() {
     ports.insert(17, QStringLiteral("/dev/tolvar-no-such-port"));
     QStringList reported;
     const QList<PortOutcome> outcomes =
-        ReadPorts(ports, nullptr, [&](const PortOutcome& o) { reported << o.port; });
+        ReadPorts(ports, Short(), [&](const PortOutcome& o) { reported << o.port; });
 
     QCOMPARE(outcomes.size(), ports.size());
     QCOMPARE(reported.size(), ports.size());
@@ -131,7 +145,7 @@ void TstBatch::eachPortItsOwnOutcome() {
 
 void TstBatch::writesCheckedPerPort() {
     // Every third module keeps a value of its own; every fifth is silent; every seventh answers
-    // with a pause of 4 s, longer than a read may wait but within the write window.
+    // with a pause longer than a read may wait but within the write window.
     const ModuleConfig config;
     for (int i = 0; i < kModules; ++i) {
         CModuleSim& sim = *m_sims[static_cast<std::size_t>(i)];
@@ -139,13 +153,13 @@ void TstBatch::writesCheckedPerPort() {
         f.silent = i % 5 == 4;
         if (i % 7 == 6) {
             f.chunkSize = 20;
-            f.chunkPauseMs = 4000;
+            f.chunkPauseMs = (kReadMs + kWriteMs) / 2;
         }
         sim.SetFaults(f);
         if (i % 3 == 2)
             sim.SetAdjust([](SimPayload& p) { p[payload::Index(payload::kBaudIndex)] = 0; });
     }
-    const QList<PortOutcome> outcomes = WritePorts(Ports(), config, nullptr);
+    const QList<PortOutcome> outcomes = WritePorts(Ports(), config, Short());
     QCOMPARE(outcomes.size(), kModules);
     for (int i = 0; i < kModules; ++i) {
         const PortOutcome& o = outcomes[i];
@@ -203,7 +217,7 @@ void TstBatch::writeReadBackOnTheSamePort() {
         });
     }
     const ModuleConfig config;
-    const QList<PortOutcome> outcomes = WriteAndReadBackPorts(Ports(), config, BatchStop{});
+    const QList<PortOutcome> outcomes = WriteAndReadBackPorts(Ports(), config, Short());
     QCOMPARE(outcomes.size(), kModules);
     for (int i = 0; i < kModules; ++i) {
         const PortOutcome& o = outcomes[i];
@@ -230,10 +244,10 @@ void TstBatch::cancelEndsEveryWait() {
     for (int i = 1; i < kModules; ++i)
         m_sims[static_cast<std::size_t>(i)]->SetFaults(Faults([](SimFaults& f) { f.silent = true; }));
     m_sims[0]->SetFaults({});
-    std::atomic<bool> cancel{false};
+    const Cancel cancel;
     const QList<PortOutcome> outcomes = ReadPorts(Ports(), &cancel, [&](const PortOutcome& o) {
         if (o.cause == Verdict::Ok)
-            cancel = true;
+            cancel.Raise();
     });
     QCOMPARE(outcomes[0].cause, Verdict::Ok);
     for (int i = 1; i < kModules; ++i) {
@@ -242,22 +256,18 @@ void TstBatch::cancelEndsEveryWait() {
     }
 }
 
-void TstBatch::portFlagEndsItsOwnWait() {
-    // A port's own flag (its deadline, say) ends its wait alone; a silent neighbour runs its window.
+void TstBatch::portDeadlineEndsItsOwnWait() {
+    // A port's own deadline ends its wait alone; a silent neighbour runs its (shortened) window.
     m_sims[1]->SetFaults(Faults([](SimFaults& f) { f.silent = true; }));
     m_sims[2]->SetFaults(Faults([](SimFaults& f) { f.silent = true; }));
-    std::atomic<bool> own{false};
     QList<PortExchange> jobs;
     for (int i = 0; i < 3; ++i)
         jobs << PortExchange::Read(m_sims[static_cast<std::size_t>(i)]->DevicePath());
-    jobs[1].cancel = &own;
-    const QList<PortResult> outcomes =
-        RunExchangesOnWorkers(jobs, nullptr, [&](qsizetype i, const PortResult& o) {
-            if (i == 0 && o.first.cause == Cause::Ok)
-                own = true;
-        });
+    jobs[1].deadlineMs = 200;
+    jobs[2].silenceMs = 400;
+    const QList<PortResult> outcomes = RunExchangesOnWorkers(jobs);
     QCOMPARE(outcomes[0].first.cause, Cause::Ok);
-    QCOMPARE(outcomes[1].first.cause, Cause::Cancelled);
+    QCOMPARE(outcomes[1].first.cause, Cause::TooSlow);
     QVERIFY(outcomes[1].first.sent);
     QCOMPARE(outcomes[2].first.cause, Cause::NoReply);
     for (const PortResult& r : outcomes)

@@ -199,6 +199,20 @@ void TstFiles::morePortsThanOpenFiles() {
     QVERIFY2(raised.code == 1, qPrintable(Describe(raised))); // the missing ports fail, each for itself
     QVERIFY2(raised.out.contains(QStringLiteral("1 of 30 written")), qPrintable(Describe(raised)));
     QCOMPARE(sim->Writes(), 1);
+
+    // A station holds each port on a thread of its own, and counts that thread's files too.
+    const QStringList station{"station", "-q", "--log", m_dir->filePath(QStringLiteral("r.jsonl")), "--count", "1",
+                              profilePath};
+    const CtlResult stationRefused =
+        RunShell(QStringLiteral("ulimit -n 250 && ulimit -Hn 250 && exec \"$0\" \"$@\""), station + ports);
+    QVERIFY2(stationRefused.code == 2, qPrintable(Describe(stationRefused)));
+    QVERIFY2(stationRefused.err.contains(QStringLiteral("30 ports need about 274 open files, and the limit is 250")),
+             qPrintable(Describe(stationRefused)));
+    QCOMPARE(sim->Writes(), 1);
+    const CtlResult stationRaised =
+        RunShell(QStringLiteral("ulimit -Sn 100 && ulimit -Hn 400 && exec \"$0\" \"$@\""), station + ports);
+    QVERIFY2(stationRaised.code == 0, qPrintable(Describe(stationRaised)));
+    QCOMPARE(sim->Writes(), 2);
 }
 
 // The first errors and how many more, so a terminal is not flooded; --json keeps them all.

@@ -33,7 +33,7 @@ int Helper(const char* mode, const char* lockFile) {
     if (fd < 0 || held_ports::Register(fd, lockFile) < 0)
         return 3;
     ::raise(SIGTERM);
-    if (!ending::Flag().load())
+    if (!ending::Asked().Raised())
         return 4;
     ::raise(SIGTERM);
     // Past exit's own release of held ports: only the second signal may have released it.
@@ -54,17 +54,17 @@ void TstEnding::firstSignalRaisesTheFlagAndWakes() {
     // As `nohup` starts a program: an ignored signal stays ignored.
     ::signal(SIGHUP, SIG_IGN);
     ending::Install(ending::Again::Waits);
-    QVERIFY(ending::WakeFd() >= 0);
-    QVERIFY(!ending::Flag().load());
-    QVERIFY(!Readable(ending::WakeFd()));
+    QVERIFY(ending::Asked().WakeFd() >= 0);
+    QVERIFY(!ending::Asked().Raised());
+    QVERIFY(!Readable(ending::Asked().WakeFd()));
     QCOMPARE(ending::Signal(), 0);
 
     ::raise(SIGINT);
-    QVERIFY(ending::Flag().load());
+    QVERIFY(ending::Asked().Raised());
     QCOMPARE(ending::Signal(), SIGINT);
     // Readable for good: every later wait wakes at once, however many look.
-    QVERIFY(Readable(ending::WakeFd()));
-    QVERIFY(Readable(ending::WakeFd()));
+    QVERIFY(Readable(ending::Asked().WakeFd()));
+    QVERIFY(Readable(ending::Asked().WakeFd()));
 
     ::raise(SIGTERM);
     QCOMPARE(ending::Signal(), SIGINT); // the first one names the ending

@@ -1,39 +1,22 @@
 // Waiting costs nothing: a read that meets silence sleeps through it in a few waits, and a cancel
-// with a wake descriptor ends it without any waking by the clock.
+// ends it without any waking by the clock.
 #include "ConfigExchange.h"
 #include "ExchangeLoop.h"
+#include "ExchangeRunner.h"
 #include "ModuleSim.h"
 #include "SerialCom.h"
 
 #include <QtTest>
 
-#include <atomic>
-#include <cstdint>
 #include <thread>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 namespace {
-
-// A cancel flag with its wake descriptor, raised as the batch and the quit signals raise theirs.
-struct Wake {
-    Wake() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~Wake() { ::close(fd); }
-    Wake(const Wake&) = delete;
-    Wake& operator=(const Wake&) = delete;
-    void Raise() {
-        flag = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
-    }
-    std::atomic<bool> flag{false};
-    int fd;
-};
 
 // A read takes one wait for the request to leave, one for the silence and a spare for a signal
 // that cuts one short; a slice per 50 ms would make sixty.
 constexpr quint64 kMostWaits = 5;
+// The batch's rows wait this long; a wait sliced by 50 ms would still take ten.
+constexpr qint64 kBatchWindowMs = 500;
 
 } // namespace
 
@@ -61,16 +44,17 @@ void TstWaits::silentReadWaitsOnce() {
     silent.silent = true;
     sim.SetFaults(silent);
     QVERIFY(sim.Start());
-    Wake batch;
-    Wake port;
-    QVERIFY(batch.fd >= 0 && port.fd >= 0);
+    Cancel batch;
+    QVERIFY(batch.WakeFd() >= 0);
+    EngineOptions options;
+    options.cancel = &batch;
 
     std::thread canceller;
     if (cancel) {
         canceller = std::thread([&] {
             while (sim.ReadRequests() < 1)
                 std::this_thread::yield();
-            port.Raise();
+            batch.Raise();
         });
     }
     QElapsedTimer timer;
@@ -78,13 +62,14 @@ void TstWaits::silentReadWaitsOnce() {
     const quint64 before = LinkWaits();
     Outcome out;
     if (engine) {
+        // A shorter window than the designed one: it is the count of waits that is checked here.
         PortExchange job = PortExchange::Read(sim.DevicePath());
-        job.cancel = &port.flag;
-        job.cancelFd = port.fd;
-        out = RunExchanges({job}, &batch.flag, {}, batch.fd).value(0).first;
+        job.silenceMs = kBatchWindowMs;
+        out = RunExchangesOnWorkers({job}, options).value(0).first;
     } else {
-        // The window's read: its one port under the quit's flag and descriptor.
-        out = ReadPages(sim.DevicePath(), {}, {}, &port.flag, port.fd);
+        // The window's read: its one port under the quit's cancel.
+        out = ReadPages(sim.DevicePath(), {},
+                        [&](const PortExchange& job) { return RunExchanges({job}, options).value(0).first; });
     }
     const quint64 waits = LinkWaits() - before;
     const qint64 ms = timer.elapsed();
@@ -94,11 +79,13 @@ void TstWaits::silentReadWaitsOnce() {
     QVERIFY(out.sent);
     QCOMPARE(out.cause, cancel ? Cause::Cancelled : Cause::NoReply);
     QVERIFY2(waits <= kMostWaits, qPrintable(QString::number(waits)));
-    // The silence ran its whole window; a cancel ended it long before.
+    // The silence ran its whole window (the window's read: the designed one); a cancel ended it
+    // long before.
+    const qint64 window = engine ? kBatchWindowMs : kReadWindowSeconds * 1000;
     if (cancel)
-        QVERIFY2(ms < kReadWindowSeconds * 1000 - 500, qPrintable(QString::number(ms)));
+        QVERIFY2(ms < window - 200, qPrintable(QString::number(ms)));
     else
-        QVERIFY2(ms >= kReadWindowSeconds * 1000, qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= window, qPrintable(QString::number(ms)));
 }
 
 QTEST_GUILESS_MAIN(TstWaits)

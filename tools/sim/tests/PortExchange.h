@@ -41,12 +41,12 @@ inline PortReply Exchange(const QString& path, const BYTE* request, int size, in
     PortExchange job;
     job.port = path;
     job.frame = QByteArray(reinterpret_cast<const char*>(request), size);
-    job.windowSeconds = seconds;
+    job.silenceMs = seconds * 1000;
     job.mustSend = mustSend;
     QElapsedTimer timer;
     timer.start();
     const double cpu = ThreadCpuMs();
-    const Outcome out = RunExchanges({job}, nullptr).value(0).first;
+    const Outcome out = RunExchanges({job}).value(0).first;
     PortReply r;
     r.cpuMs = ThreadCpuMs() - cpu;
     r.ms = timer.elapsed();
@@ -86,9 +86,9 @@ inline ConfigFrame FrameToWrite(const SimPayload& payload) {
     return f;
 }
 
-inline PortReply WriteExchange(const QString& path, const SimPayload& payload) {
+inline PortReply WriteExchange(const QString& path, const SimPayload& payload, int seconds = 5) {
     const ConfigFrame f = FrameToWrite(payload);
-    return Exchange(path, f.data(), frame::kWriteSize, 5, true);
+    return Exchange(path, f.data(), frame::kWriteSize, seconds, true);
 }
 
 inline bool IsGoodReply(const PortReply& r) {

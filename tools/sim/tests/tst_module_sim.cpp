@@ -380,11 +380,8 @@ void TstModuleSim::unplugAndPlug() {
     QVERIFY(IsGoodReply(WriteExchange(sim.DevicePath(), written)));
     QCOMPARE(sim.Payload(), written);
     sim.SetAdjust([&sim](SimPayload&) { sim.Unplug(); });
-    // The shortest window: no reply is to come at all, so a longer one would show nothing more.
-    const ConfigFrame pulled = FrameToWrite(OtherPayload(9));
-    const PortReply w = Exchange(sim.DevicePath(), pulled.data(), frame::kWriteSize, 1, true);
-    QCOMPARE(w.sent, frame::kWriteSize);
-    QCOMPARE(w.count, 0);
+    // Nothing comes back; a short window is enough to see that.
+    QCOMPARE(WriteExchange(sim.DevicePath(), OtherPayload(9), 1).count, 0);
     QVERIFY(!sim.IsPlugged());
     QCOMPARE(sim.Payload(), written);
     sim.SetAdjust({});

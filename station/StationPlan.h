@@ -52,6 +52,30 @@ std::optional<State> ParseState(const QByteArray& text, QString& error);
 // differs; empty when they are the same.
 QString Mismatch(const QList<Assign>& file, const QList<Assign>& given);
 
+// What one record line says was assigned, as the numbering `assigns` names its fields: nullopt when
+// the line is no record object (a line torn by a crash) or was made for other keys.
+std::optional<Assigned> RecordedValues(const QByteArray& line, const QList<Assign>& assigns);
+// "can.tx_id=01 00 can.code=00 00 00 01": one module's values as one word, for telling them apart.
+QString ValuesKey(const Assigned& values);
+
+// One station at a time on a state file: an flock on a lock file beside it (the state file itself
+// is replaced at every value, and a lock would go with it), held for the whole run and given back
+// by the system however the station ends.
+class StateLock {
+public:
+    StateLock() = default;
+    ~StateLock();
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+    // The lock file's name for `statePath`.
+    static QString PathFor(const QString& statePath);
+    // Takes the lock, or says why not: held by another station (naming it), or no lock file.
+    QString Take(const QString& statePath);
+
+private:
+    int m_fd = -1;
+};
+
 // The record: one line per module, appended and synced, never truncated. The file is opened once;
 // a link in its place is not followed.
 class Record {
@@ -63,12 +87,15 @@ public:
     // Refuses what cannot take the record: a folder, a device, a FIFO, a link, another user's file
     // in a shared folder, a file we may not write. Empty on success.
     QString Open(const QString& path);
+    // Every line the record holds, for reading back; empty when there is none yet.
+    QList<QByteArray> Lines(QString& error) const;
     // Writes `line` and a newline in one write and syncs it. A line that did not go out whole is
     // taken back off the end. Empty on success, else why.
     QString Append(const QByteArray& line);
 
 private:
     int m_fd = -1;
+    QString m_path;
 };
 
 } // namespace station

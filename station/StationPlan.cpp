@@ -2,6 +2,7 @@
 
 #include "Profile.h"
 #include "SafeOutput.h"
+#include "SerialLock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +65,8 @@ std::optional<Assign> ParseAssign(const QString& text, QString& error) {
 }
 
 QString AssignText(const Assign& a) {
-    return QStringLiteral("%1=%2:%3").arg(a.key, Hex(a.start)).arg(a.step);
+    // Joined, not filled in: a key may itself hold "%2".
+    return a.key + u'=' + Hex(a.start) + u':' + QString::number(a.step);
 }
 
 Applied Apply(const ModuleConfig& base, const QList<Assign>& assigns, quint64 n) {
@@ -95,8 +98,7 @@ Applied Apply(const ModuleConfig& base, const QList<Assign>& assigns, quint64 n)
         const quint64 value = overflows ? 0 : a.start + n * a.step;
         if (overflows || value > most) {
             out.error = QStringLiteral("%1: the next value is past %2, the most its %3 bytes hold")
-                            .arg(a.key, Hex(most))
-                            .arg(groups.size());
+                            .arg(a.key, Hex(most), QString::number(groups.size()));
             return out;
         }
         QStringList bytes;
@@ -116,7 +118,8 @@ Applied Apply(const ModuleConfig& base, const QList<Assign>& assigns, quint64 n)
     }
     // The rules may store a value in another form; what the module gets must show what was assigned.
     const QList<profile::Field> now = profile::Decode(*parsed.config);
-    for (const auto& [key, text] : out.values) {
+    for (const auto& [assignedKey, text] : out.values) {
+        const QString& key = assignedKey; // a lambda may not capture a structured binding in clang 14
         const auto field = std::find_if(now.begin(), now.end(), [&key](const profile::Field& f) { return f.key == key; });
         if (field == now.end() || field->value.toString() != text) {
             out.error = QStringLiteral("%1: \"%2\" is not kept as given").arg(key, text);
@@ -189,6 +192,71 @@ QString Mismatch(const QList<Assign>& file, const QList<Assign>& given) {
     return {};
 }
 
+std::optional<Assigned> RecordedValues(const QByteArray& line, const QList<Assign>& assigns) {
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonValue assigned = doc.object().value(QStringLiteral("assigned"));
+    if (!assigned.isObject() || assigned.toObject().size() != assigns.size())
+        return std::nullopt;
+    Assigned values;
+    for (const Assign& a : assigns) {
+        const QJsonValue v = assigned.toObject().value(a.key);
+        if (!v.isString())
+            return std::nullopt;
+        values.append({a.key, v.toString()});
+    }
+    return values;
+}
+
+QString ValuesKey(const Assigned& values) {
+    QStringList parts;
+    for (const auto& [key, value] : values)
+        parts << key + u'=' + value;
+    return parts.join(u' ');
+}
+
+StateLock::~StateLock() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString StateLock::PathFor(const QString& statePath) {
+    return statePath + QStringLiteral(".lock");
+}
+
+QString StateLock::Take(const QString& statePath) {
+    const QString path = PathFor(statePath);
+    if (const QString why = safe::CheckTarget(path); !why.isEmpty())
+        return QStringLiteral("cannot lock the state file with %1: %2").arg(safe::Printable(path), why);
+    const QByteArray name = safe::NativeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QString why = fd < 0 ? (errno == ELOOP ? QStringLiteral("it is a symbolic link") : SystemText(errno))
+                                   : QStringLiteral("not a regular file");
+        if (fd >= 0)
+            ::close(fd);
+        return QStringLiteral("cannot lock the state file with %1: %2").arg(safe::Printable(path), why);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error != EWOULDBLOCK)
+            return QStringLiteral("cannot lock the state file with %1: %2").arg(safe::Printable(path), SystemText(error));
+        const qint64 pid = FlockHolder(name);
+        const QString program = pid > 0 ? ProgramOfPid(pid) : QString();
+        const QString holder = pid <= 0 ? QStringLiteral("another station")
+                               : program.isEmpty() ? QStringLiteral("PID %1").arg(pid)
+                                                   : QStringLiteral("%1 (PID %2)").arg(program, QString::number(pid));
+        return QStringLiteral("state file %1 is in use by %2; two stations never share one: give each its own "
+                              "--state, numbering one series with interleaved START:STEP (0x100:2 and 0x101:2)")
+            .arg(safe::Printable(statePath), holder);
+    }
+    m_fd = fd;
+    return {};
+}
+
 Record::~Record() {
     if (m_fd >= 0)
         ::close(m_fd);
@@ -209,7 +277,34 @@ QString Record::Open(const QString& path) {
         return QStringLiteral("not a regular file");
     }
     m_fd = fd;
+    m_path = path;
     return {};
+}
+
+QList<QByteArray> Record::Lines(QString& error) const {
+    // Read through a descriptor of its own, from the start; what is open is the same file.
+    const QByteArray name = safe::NativeName(m_path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = SystemText(errno);
+        return {};
+    }
+    QByteArray text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = SystemText(errno);
+        if (got <= 0)
+            break;
+        text.append(buffer, got);
+    }
+    ::close(fd);
+    QList<QByteArray> lines = text.split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
 }
 
 QString Record::Append(const QByteArray& line) {
@@ -223,17 +318,32 @@ QString Record::Append(const QByteArray& line) {
         put = ::write(m_fd, whole.constData(), static_cast<size_t>(whole.size()));
     } while (put < 0 && errno == EINTR);
     int error = put < 0 ? errno : 0;
-    if (put >= 0 && put < whole.size())
-        error = ENOSPC;
+    if (put >= 0 && put < whole.size()) {
+        // The rest, only to learn why it would not go: a full disk, a size limit.
+        ssize_t more = -1;
+        do {
+            more = ::write(m_fd, whole.constData() + put, static_cast<size_t>(whole.size() - put));
+        } while (more < 0 && errno == EINTR);
+        error = more < 0 ? errno : ENOSPC;
+        put = more > 0 ? put + more : put;
+        if (put == whole.size())
+            error = 0;
+    }
     if (error == 0 && ::fsync(m_fd) != 0)
         error = errno;
-    if (error == 0)
+    if (error == 0) {
+        // Lines written to a record someone removed or replaced would reach no one.
+        struct stat open {}, named {};
+        if (::fstat(m_fd, &open) != 0 || ::stat(safe::NativeName(m_path).constData(), &named) != 0 ||
+            open.st_dev != named.st_dev || open.st_ino != named.st_ino)
+            return QStringLiteral("it was removed or replaced while the station ran; the last line went to the "
+                                  "file no longer there");
         return {};
+    }
     // Half a line would read as a broken record: take it back off.
     if (put > 0 && sized && ::ftruncate(m_fd, before.st_size) == 0)
         ::fsync(m_fd);
-    return put > 0 && put < whole.size() ? QStringLiteral("the line did not go out whole (file too large?)")
-                                         : SystemText(error);
+    return SystemText(error);
 }
 
 } // namespace station
