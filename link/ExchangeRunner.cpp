@@ -11,15 +11,21 @@
 #include <malloc.h>
 
 namespace {
-constexpr qsizetype kDefaultPortsPerWorker = 4;
+constexpr qsizetype kDefaultPortsPerWorker = 8;
 constexpr qsizetype kMaxWorkers = 16;
 } // namespace
 
-ExchangeThread::ExchangeThread() : m_thread(std::make_unique<QThread>()), m_context(std::make_unique<QObject>()) {
-    // Each new thread would get a malloc arena of its own, 64 MiB of address space apiece, for
-    // the few small allocations of a port. The workers mostly wait, so they share.
+namespace {
+// Each new thread would get a malloc arena of its own, 64 MiB of address space apiece, for the few
+// small allocations of a port. The workers mostly wait, so they share.
+void ShareArenas() {
     static const bool fewArenas = ::mallopt(M_ARENA_MAX, 2) == 1;
     (void)fewArenas;
+}
+} // namespace
+
+ExchangeThread::ExchangeThread() : m_thread(std::make_unique<QThread>()), m_context(std::make_unique<QObject>()) {
+    ShareArenas();
     m_context->moveToThread(m_thread.get());
     // The loops need little stack; the default would reserve megabytes per thread.
     m_thread->setStackSize(256 * 1024);
@@ -47,7 +53,7 @@ struct ExchangeRunner::Run {
     qsizetype workersLeft = 0;
     bool over = false; // `finished` has returned
     // Declared last: they end first, before what they use.
-    std::vector<std::unique_ptr<ExchangeThread>> workers;
+    std::vector<std::unique_ptr<QThread>> workers;
 };
 
 ExchangeRunner::ExchangeRunner(QList<PortExchange> exchanges, EngineOptions options, ExchangeDone done,
@@ -63,17 +69,13 @@ ExchangeRunner::ExchangeRunner(QList<PortExchange> exchanges, EngineOptions opti
     const qsizetype workers =
         on != nullptr ? 1 : std::clamp<qsizetype>((run.exchanges.size() + per - 1) / per, 1, kMaxWorkers);
     run.workersLeft = workers;
+    ShareArenas();
     for (qsizetype w = 0; w < workers; ++w) {
         // Every workers-th port, so that each loop's first open comes early.
         QList<qsizetype> share;
         for (qsizetype i = w; i < run.exchanges.size(); i += workers)
             share.push_back(i);
-        ExchangeThread* thread = on;
-        if (thread == nullptr) {
-            run.workers.push_back(std::make_unique<ExchangeThread>());
-            thread = run.workers.back().get();
-        }
-        thread->Post([&run, share] {
+        auto work = [&run, share] {
             QList<PortExchange> jobs;
             jobs.reserve(share.size());
             for (const qsizetype i : share)
@@ -93,7 +95,15 @@ ExchangeRunner::ExchangeRunner(QList<PortExchange> exchanges, EngineOptions opti
             guard.lock();
             run.over = true;
             run.ended.notify_all();
-        });
+        };
+        if (on != nullptr) {
+            on->Post(std::move(work));
+            continue;
+        }
+        // A QThread, not a bare thread: the serial library sets up socket notifiers on it.
+        run.workers.emplace_back(QThread::create(std::move(work)));
+        run.workers.back()->setStackSize(256 * 1024);
+        run.workers.back()->start();
     }
 }
 
@@ -104,6 +114,9 @@ ExchangeRunner::~ExchangeRunner() {
 const QList<PortResult>& ExchangeRunner::Wait() {
     std::unique_lock guard(m_run->lock);
     m_run->ended.wait(guard, [this] { return m_run->over; });
+    guard.unlock();
+    for (const auto& worker : m_run->workers)
+        worker->wait();
     return m_run->outcomes;
 }
 
