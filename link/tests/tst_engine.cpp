@@ -1,6 +1,7 @@
 // The exchange engine's contract, one table over short windows, played twice: by a scripted peer on
 // a socketpair, and by the simulated module on a pseudo-terminal. Both must come to the same outcome.
 #include "ExchangeLoop.h"
+#include "ExchangeRunner.h"
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
 #include "ScriptedPort.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <future>
 #include <optional>
 
 namespace {
@@ -158,6 +160,7 @@ private slots:
     void contract_data();
     void contract();
     void keptPortStaysOpen();
+    void keptSerialPortOnItsThread();
 };
 
 void TstEngine::contract_data() {
@@ -273,6 +276,32 @@ void TstEngine::keptPortStaysOpen() {
     }
     QCOMPARE(port.Opens(), 1);
     QCOMPARE(port.Requests(), 2);
+}
+
+// A serial port kept open from run to run lives on one ExchangeThread: opened, run on and closed
+// there, with no word from the serial library about threads.
+void TstEngine::keptSerialPortOnItsThread() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    CModuleSim sim;
+    QVERIFY(sim.Start());
+    CSerialCom com;
+    com.m_strPort = sim.DevicePath();
+    com.m_line = kLine9600_8N1;
+    {
+        ExchangeThread thread;
+        std::promise<bool> opened;
+        thread.Post([&] { opened.set_value(com.Open()); });
+        QVERIFY(opened.get_future().get());
+        PortExchange job = PortExchange::Read(sim.DevicePath());
+        job.transport = &com;
+        for (int i = 0; i < 2; ++i) {
+            ExchangeRunner run({job}, {}, {}, {}, &thread);
+            QCOMPARE(run.Wait().value(0).first.cause, Cause::Ok);
+        }
+        thread.Post([&] { com.Close(); });
+    }
+    QVERIFY(!com.IsOpen());
+    QCOMPARE(sim.ReadRequests(), 2);
 }
 
 QTEST_GUILESS_MAIN(TstEngine)
