@@ -193,6 +193,7 @@ class TstStation : public QObject {
     Q_OBJECT
 
 private slots:
+    // ctl/tests/CMakeLists.txt runs these in two tests, naming each function in one of them.
     void init();
     void modules_data();
     void modules();
