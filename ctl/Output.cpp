@@ -17,8 +17,10 @@ void Out(const QString& text) {
 }
 
 void Err(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fputc('\n', stderr);
+    // One write a line: standard error is unbuffered, and a reader (or another thread's line) must
+    // never meet a line without its end.
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
 }
 
 void Progress(const CtlOptions& options, const QString& text) {

@@ -177,10 +177,12 @@ int RunStation(const CtlOptions& options, const Cancel& stop) {
     if (const QString why = station.Prepare(); !why.isEmpty())
         return stop.Raised() ? ending::ExitStatus() : Usage(why, name);
 
-    Progress(options, QStringLiteral("station: watching %1%2, asking every %3 s; Ctrl+C ends")
+    ending::SayWhenInterruptIgnored(QStringLiteral("this station"));
+    Progress(options, QStringLiteral("station: watching %1%2, asking every %3 s; %4")
                           .arg(setup.fixed.isEmpty() ? QStringLiteral("no fixed port") : setup.fixed.join(u' '),
                                setup.adapters ? QStringLiteral(" and USB serial adapters") : QString())
-                          .arg(static_cast<double>(options.probeIntervalMs) / 1000.0));
+                          .arg(static_cast<double>(options.probeIntervalMs) / 1000.0)
+                          .arg(ending::HowItEnds()));
     if (stop.Raised())
         return ending::ExitStatus();
     QEventLoop loop;

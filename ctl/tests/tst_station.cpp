@@ -199,6 +199,8 @@ private slots:
     void modules();
     void restartAfterKillKeepsReservedValue();
     void signalCutsExchangeInFlight();
+    void interruptIgnoredIsSaid_data();
+    void interruptIgnoredIsSaid();
     void refusedBeforeAnythingIsSent_data();
     void refusedBeforeAnythingIsSent();
     void recordThatCannotBeWrittenStops();
@@ -412,6 +414,34 @@ void TstStation::signalCutsExchangeInFlight() {
     QCOMPARE(records[0][QStringLiteral("reason")].toString(),
              QStringLiteral("interrupted after sending, before the reply"));
     QVERIFY2(station.Out().contains(QStringLiteral("interrupted: 0 provisioned, 1 failed")), qPrintable(station.Describe()));
+}
+
+void TstStation::interruptIgnoredIsSaid_data() {
+    QTest::addColumn<bool>("ignored"); // SIGINT ignored from the start, as `&` in a script leaves it
+    QTest::addColumn<int>("signal");   // what ends the station
+    QTest::newRow("ignored") << true << SIGTERM;
+    QTest::newRow("handled") << false << SIGINT;
+}
+
+// A station that cannot be interrupted says so at start, and how to end it.
+void TstStation::interruptIgnoredIsSaid() {
+    QFETCH(bool, ignored);
+    QFETCH(int, signal);
+    Module m;
+    QVERIFY(m.Start());
+    Station station;
+    station.Start(Args({QStringLiteral("--count"), QStringLiteral("0"), m_profile, m.Path()}), [ignored] {
+        if (ignored)
+            ::signal(SIGINT, SIG_IGN);
+    });
+    QVERIFY2(station.WaitForLines(1), qPrintable(station.Describe())); // well past its start
+    QCOMPARE(station.Finish(signal), 128 + signal);
+    static const QRegularExpression said(
+        QStringLiteral("^tolvarctl: SIGINT reaches this station ignored .*; end it with SIGTERM: kill \\d+$"),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(said.match(station.Err()).hasMatch() == ignored, qPrintable(station.Describe()));
+    const QString ends = ignored ? QStringLiteral("; SIGTERM ends\n") : QStringLiteral("; Ctrl+C ends\n");
+    QVERIFY2(station.Err().contains(ends), qPrintable(station.Describe()));
 }
 
 void TstStation::refusedBeforeAnythingIsSent_data() {

@@ -27,12 +27,14 @@ bool StartWatch(QProcess& p, const QStringList& args, QByteArray& err) {
     QElapsedTimer deadline;
     deadline.start();
     p.setReadChannel(QProcess::StandardError); // woken by standard error itself
-    while (!err.contains("Ctrl+C ends") && deadline.elapsed() < 30000 && p.state() == QProcess::Running) {
+    // The whole line, its end too: what comes after it is the watch's own.
+    const auto whole = [&err] { return err.contains("Ctrl+C ends\n"); };
+    while (!whole() && deadline.elapsed() < 30000 && p.state() == QProcess::Running) {
         p.waitForReadyRead(1000);
         err += p.readAllStandardError();
     }
     p.setReadChannel(QProcess::StandardOutput);
-    return err.contains("Ctrl+C ends");
+    return whole();
 }
 
 // The next line on standard output, through a pipe: it comes only if it was flushed.
