@@ -3,6 +3,7 @@
 #include "SerialCom.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -14,6 +15,12 @@ namespace {
 
 // The longest a look at a partly arrived reply is put off: one sleep, not a period.
 constexpr qint64 kLookAgainCapUs = 50000;
+// Before a follow-up request the line must fall quiet, so that bytes trailing the first reply are
+// not taken for the start of the next: quiet for three characters' time, and at least 20 ms, longer
+// than a USB adapter holds bytes back (an FTDI's latency timer: 16 ms); never more than 200 ms in
+// all, however long a module babbles.
+constexpr qint64 kSettleMaxUs = 200000;
+constexpr qint64 kQuietMinUs = 20000;
 
 qint64 NowUs() {
     timespec ts{};
@@ -22,7 +29,7 @@ qint64 NowUs() {
 }
 
 struct Port {
-    enum Stage { Closed, Sending, Receiving, Ended };
+    enum Stage { Closed, Settling, Sending, Receiving, Ended };
     const PortExchange* job = nullptr;
     std::unique_ptr<ITransport> owned; // made for this run, closed as the port ends
     ITransport* com = nullptr;         // owned, or the caller's open one
@@ -34,6 +41,7 @@ struct Port {
     qint64 lastByte = 0;   // the silence window runs from here
     qint64 lookAt = 0;     // > 0: part of the reply is in; the rest could be in by then
     qint64 deadline = 0;   // > 0: the exchange under way ends as TooSlow from then
+    qint64 settleBy = 0;   // Settling: the follow-up goes out by then, quiet or not
     bool overdue = false;  // the deadline cut it short
 };
 
@@ -89,6 +97,10 @@ public:
                     fds.push_back({p->com->Descriptor(), POLLOUT, 0});
                     polled.push_back(p.get());
                     wake = std::min(wake, p->sendBy);
+                } else if (p->stage == Port::Settling) {
+                    fds.push_back({p->com->Descriptor(), POLLIN, 0});
+                    polled.push_back(p.get());
+                    wake = std::min(wake, std::min(p->settleBy, p->lastByte + QuietUs(*p)));
                 } else if (p->stage == Port::Receiving) {
                     if (p->lookAt > 0) {
                         wake = std::min(wake, p->lookAt);
@@ -118,9 +130,13 @@ public:
                     Send(*polled[k], now);
                 else if (fds[k].revents != 0 && polled[k]->stage == Port::Receiving)
                     Receive(*polled[k], now, false);
+                else if (fds[k].revents != 0 && polled[k]->stage == Port::Settling)
+                    Trailing(*polled[k], now);
             }
             for (std::size_t i = 0; i < m_ports.size(); ++i) {
                 Port& p = *m_ports[i];
+                if (p.stage == Port::Settling && (now >= p.settleBy || now - p.lastByte >= QuietUs(p)))
+                    Settled(p, now);
                 if (p.stage == Port::Sending && now >= p.sendBy)
                     SendExpired(p, now);
                 if (p.stage == Port::Receiving && p.lookAt > 0 && now >= p.lookAt)
@@ -149,6 +165,7 @@ private:
     static qint64 SilenceUs(const Port& p) {
         return (FollowingUp(p) ? p.job->thenSilenceMs : p.job->silenceMs) * 1000;
     }
+    static qint64 QuietUs(const Port& p) { return std::max(kQuietMinUs, ReplyRestUs(p.job->line, 3, kSettleMaxUs)); }
     // A follow-up request that did not go out in full is still waited for, as a read's is.
     static bool MustSend(const Port& p) { return !FollowingUp(p) && p.job->mustSend; }
     static bool Held(const Port& p) { return p.owned == nullptr; }
@@ -286,13 +303,32 @@ private:
             if (!cut) {
                 p.com->DiscardInput();
                 p.deadline = p.job->deadlineMs > 0 ? now + p.job->deadlineMs * 1000 : 0;
-                BeginSending(p, now);
+                p.stage = Port::Settling;
+                p.lastByte = now;
+                p.settleBy = now + kSettleMaxUs;
                 return;
             }
             p.out.cause = CutCause(p);
         }
         Release(p);
         p.stage = Port::Ended;
+    }
+
+    // Bytes after the first reply: thrown away, and the quiet starts again.
+    void Trailing(Port& p, qint64 now) {
+        std::array<BYTE, 64> scratch{};
+        const int got = p.com->ReadNow(scratch.data(), static_cast<int>(scratch.size()));
+        if (got < 0) {
+            Settled(p, now); // the follow-up meets the fault
+            return;
+        }
+        if (got > 0)
+            p.lastByte = now;
+    }
+
+    void Settled(Port& p, qint64 now) {
+        p.com->DiscardInput();
+        BeginSending(p, now);
     }
 
     // Ends port i at once, by the run's cancel or its deadline (p.overdue).
@@ -305,6 +341,7 @@ private:
             p.out.cause = CutCause(p);
             p.stage = Port::Ended;
             break;
+        case Port::Settling:
         case Port::Sending:
             Release(p);
             p.out.cause = CutCause(p);

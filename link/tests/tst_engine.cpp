@@ -18,8 +18,8 @@ namespace {
 
 // What the module does with one frame.
 struct Module {
-    enum Kind { Answers, Silent, Trickles, Cuts, HangsUp } kind = Answers;
-    int bytes = 0;   // Trickles: piece size; Cuts, HangsUp: bytes sent first
+    enum Kind { Answers, Silent, Trickles, Cuts, HangsUp, Trails } kind = Answers;
+    int bytes = 0;   // Trickles: piece size; Cuts, HangsUp: bytes sent first; Trails: bytes after
     int pauseMs = 0; // Trickles: between pieces
 };
 
@@ -79,6 +79,9 @@ const QList<Case>& Cases() {
          .deadlineMs = 400, .then = Cause::Ok, .atLeastMs = 400},
         {.name = "cancel in the follow-up", .writeThenRead = true, .silenceMs = 5000, .cancel = C::OnFollowUp,
          .then = Cause::Cancelled, .belowMs = 2500},
+        // As a USB adapter hands them on: a little after the reply, after the first read has ended.
+        {.name = "bytes trailing the first reply are not the follow-up's", .writeThenRead = true,
+         .module = {M::Trails, 5}, .then = Cause::Ok},
         {.name = "no follow-up after a bad first reply", .writeThenRead = true, .module = {M::Cuts, 20},
          .first = Cause::ShortReply, .minReceived = 20, .maxReceived = 20},
     };
@@ -106,6 +109,8 @@ QList<scripted::Step> Steps(const Module& m, BYTE op) {
         return {{kAnswerMs, reply.left(m.bytes)}};
     case Module::HangsUp:
         return {{kAnswerMs, reply.left(m.bytes)}, {kAnswerMs + 50, {}, true}};
+    case Module::Trails:
+        return {{kAnswerMs, reply}, {kAnswerMs + 12, QByteArray(m.bytes, '\xA5')}};
     }
     return {};
 }
@@ -127,6 +132,9 @@ SimFaults FaultsOf(const Module& m) {
         break;
     case Module::HangsUp:
         f.hangupAfter = m.bytes;
+        break;
+    case Module::Trails:
+        f.extraBytes = m.bytes;
         break;
     }
     return f;
