@@ -19,7 +19,8 @@ usage: scripts/dev.sh ACTION [ARGS...]
   fuzz [SECONDS]    build the fuzz targets with clang into build-fuzz/ and run each for SECONDS
                     (default 60) from its committed corpus
   bench [--reps N] [--batch-runs N]
-                    build in Release into build-bench/ and print the benchmark tables
+                    build in Release into build-bench/ and print the benchmark tables, the
+                    production station's last
   lupdate           collect the window's texts into translations/tolvar_*.ts
   shots [DIR]       screenshots of the window in each language at scale 1 and 2, under Xvfb,
                     into DIR (default build/shots)
@@ -293,8 +294,13 @@ bench)
     if [ ! -f "$benchdir/CMakeCache.txt" ]; then
         cmake -S "$root" -B "$benchdir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     fi
-    cmake --build "$benchdir" -j"$(nproc)" --target tolvar-bench
-    "$benchdir/bench/tolvar-bench" "$@"
+    cmake --build "$benchdir" -j"$(nproc)" --target tolvar-bench tolvar-bench-station
+    status=0
+    "$benchdir/bench/tolvar-bench" "$@" || status=$?
+    echo
+    # The production station's figures: a module's way onto the record, and 16 idle ports.
+    "$benchdir/bench/tolvar-bench-station" || status=$?
+    exit $status
     ;;
 lupdate)
     # Only configures: lupdate reads the sources, not the build.
