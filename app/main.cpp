@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "PortList.h"
 #include "QuitSignals.h"
+#include "StationLaunch.h"
 #include "tolvarApp.h"
 
 #include <QByteArray>
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const StartAction action = ParseStartArguments(arguments).action;
-    if (action != StartAction::Run) {
+    if (action != StartAction::Run && !IsStationCommand(arguments)) {
         QCoreApplication core(argc, argv);
         const QString text = action == StartAction::Help ? StartHelpText() : StartVersionText() + u'\n';
         std::fputs(qPrintable(text), stdout);
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
     CtolvarApp app(argc, argv);
     qInstallMessageHandler(previous);
     PassHeldMessages(previous);
+    // QApplication has taken its own options out by now.
+    if (IsStationCommand(QCoreApplication::arguments()))
+        return RunStationWindow(QCoreApplication::arguments());
     InstallQuitSignals();
     app.InitInstance();
     return 0;

@@ -92,6 +92,8 @@ public:
     void Stop();
     const Tally& Counts() const { return m_tally; }
     QString StatePath() const;
+    // The values the next module gets; empty without --assign, or when the numbering has run out.
+    Assigned NextValues() const;
     qsizetype Ports() const { return static_cast<qsizetype>(m_ports.size()); }
 
 private:
