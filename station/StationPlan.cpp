@@ -209,6 +209,11 @@ std::optional<Assigned> RecordedValues(const QByteArray& line, const QList<Assig
     return values;
 }
 
+QString RecordedLabel(const QByteArray& line) {
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    return doc.isObject() ? doc.object().value(QStringLiteral("label")).toString() : QString();
+}
+
 QString ValuesKey(const Assigned& values) {
     QStringList parts;
     for (const auto& [key, value] : values)

@@ -55,6 +55,8 @@ QString Mismatch(const QList<Assign>& file, const QList<Assign>& given);
 // What one record line says was assigned, as the numbering `assigns` names its fields: nullopt when
 // the line is no record object (a line torn by a crash) or was made for other keys.
 std::optional<Assigned> RecordedValues(const QByteArray& line, const QList<Assign>& assigns);
+// The label one record line names; empty when it names none or is no record object.
+QString RecordedLabel(const QByteArray& line);
 // "can.tx_id=01 00 can.code=00 00 00 01": one module's values as one word, for telling them apart.
 QString ValuesKey(const Assigned& values);
 

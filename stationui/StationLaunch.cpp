@@ -47,6 +47,7 @@ StationRequest ParseStationRequest(const QStringList& arguments) {
     r.logFile = o.logFile;
     r.stateFile = o.stateFile;
     r.adapters = o.adapters;
+    r.labels = o.labels;
     r.probeIntervalMs = o.probeIntervalMs;
     r.complete = !r.profilePath.isEmpty() && !r.logFile.isEmpty() && (!r.ports.isEmpty() || r.adapters);
     return r;
@@ -94,6 +95,7 @@ std::optional<station::Setup> BuildStationSetup(const StationRequest& request, Q
     setup.fixed = request.ports;
     setup.adapters = request.adapters || request.ports.isEmpty();
     setup.probeIntervalMs = request.probeIntervalMs;
+    setup.labels = request.labels;
     return setup;
 }
 

@@ -25,6 +25,7 @@ struct StationRequest {
     QString logFile;
     QString stateFile;
     bool adapters = false;
+    bool labels = false;
     qint64 probeIntervalMs = 500;
 };
 // `arguments` starts with the program name and holds --station.

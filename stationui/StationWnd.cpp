@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTableWidget>
@@ -90,7 +91,30 @@ CStationWnd::CStationWnd(station::Setup setup, QWidget* parent) : QWidget(parent
 
     auto* column = new QVBoxLayout(this);
     column->addLayout(counts);
+    if (m_setupCopy.labels) {
+        // A scanner types the label and Enter here; the field keeps the focus while the station runs.
+        auto* row = new QHBoxLayout;
+        auto* caption = new QLabel(tr("标签:"), this);
+        m_label = new QLineEdit(this);
+        m_label->setAccessibleName(QStringLiteral("Label"));
+        caption->setBuddy(m_label);
+        QFont f = m_label->font();
+        f.setPixelSize(24);
+        m_label->setFont(f);
+        row->addWidget(caption);
+        row->addWidget(m_label, 1);
+        column->addLayout(row);
+        connect(m_label, &QLineEdit::returnPressed, this, [this] {
+            const QString text = m_label->text();
+            m_label->clear();
+            if (m_running)
+                m_station->Scan(text);
+        });
+    }
     column->addWidget(m_tileArea, 1);
+    m_note = new QLabel(this);
+    m_note->setWordWrap(true);
+    column->addWidget(m_note);
     column->addWidget(m_table);
 
     connect(m_stop, &QPushButton::clicked, this, [this] { StopStation(); });
@@ -129,6 +153,8 @@ QString CStationWnd::Begin() {
     m_tick->start();
     m_station->Start([this](const station::Event& e) { OnEvent(e); });
     ShowCounts();
+    if (m_label != nullptr)
+        m_label->setFocus();
     return {};
 }
 
@@ -217,10 +243,21 @@ void CStationWnd::OnEvent(const station::Event& e) {
         if (m_closeWhenEnded)
             QTimer::singleShot(0, this, [this] { close(); });
         break;
-    case Kind::Appeared:
+    case Kind::LabelNeeded:
+        Tile(e.port, e.byId)->SetState(State::LabelNeeded);
+        break;
+    case Kind::LabelRefused:
+        Tile(e.port, e.byId)->SetState(State::Failed, e.text);
+        QApplication::beep();
+        break;
     case Kind::Note:
+        m_note->setText(e.text);
+        break;
+    case Kind::Appeared:
         break;
     }
+    if (m_label != nullptr && m_running)
+        m_label->setFocus();
     ShowCounts();
 }
 
@@ -229,7 +266,7 @@ void CStationWnd::AddRecordRow(const station::Event& e) {
     const QStringList cells{e.time.toString(QStringLiteral("HH:mm:ss")),
                             e.port,
                             ShownValues(e.values),
-                            QString(),
+                            e.label,
                             e.verdict.word,
                             station::ShortReason(e.verdict)};
     for (int c = 0; c < cells.size(); ++c)

@@ -14,6 +14,7 @@
 
 class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSocketNotifier;
 class QTableWidget;
@@ -60,6 +61,8 @@ private:
     QLabel* m_next = nullptr;
     QLabel* m_clock = nullptr;
     QTableWidget* m_table = nullptr;
+    QLineEdit* m_label = nullptr;
+    QLabel* m_note = nullptr; // the library's notes, e.g. a label no module took
     QPushButton* m_stop = nullptr;
     QTimer* m_tick = nullptr;
     QSocketNotifier* m_signalled = nullptr;

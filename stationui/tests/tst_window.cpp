@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,6 +44,7 @@ private slots:
     void modulesComeAndGo();
     void failedVerificationIsRed();
     void closingWhileWritingCancels();
+    void labelsScanned();
     void commandLine_data();
     void commandLine();
 
@@ -184,6 +186,58 @@ void TstWindow::closingWhileWritingCancels() {
     const QList<QJsonObject> records = Records(m_log);
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0][QStringLiteral("outcome")].toString(), QStringLiteral("cancelled"));
+}
+
+// With labels a module waits for its scan, which goes to the module that has waited longest; a
+// label already on the record (an earlier run's) and an empty one are refused, and the next scan
+// is taken for the same module.
+void TstWindow::labelsScanned() {
+    {
+        QFile f(m_log);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"time": "2027-01-01T00:00:00.000+00:00", "outcome": "ok", "label": "SN-1"})" "\n");
+    }
+    CModuleSim a, b;
+    QVERIFY(a.Start(false));
+    QVERIFY(b.Start(false));
+    b.Unplug();
+    station::Setup setup = Setup({a.DevicePath(), b.DevicePath()});
+    setup.labels = true;
+    CStationWnd w(setup);
+    QCOMPARE(w.Begin(), QString());
+    w.show();
+    auto* field = w.findChild<QLineEdit*>();
+    QVERIFY(field != nullptr);
+    QCOMPARE(field->accessibleName(), QStringLiteral("Label"));
+    QVERIFY(WaitForTile(w, a.DevicePath(), QStringLiteral("请扫描标签")));
+    b.Plug();
+    QVERIFY(WaitForTile(w, b.DevicePath(), QStringLiteral("请扫描标签")));
+    const auto scan = [field](const QString& text) {
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    const struct {
+        const char* label;
+        const char* shown;
+    } refused[] = {{"SN-1", "失败: label already used: SN-1"}, {"", "失败: empty label"}};
+    for (const auto& r : refused) {
+        scan(QString::fromUtf8(r.label));
+        QCOMPARE(Described(w, a.DevicePath()), QString::fromUtf8(r.shown));
+        QCOMPARE(Records(m_log).size(), 1); // nothing written
+    }
+    scan(QStringLiteral("SN-2")); // still for the module that came first
+    QVERIFY2(WaitForTile(w, a.DevicePath(), QStringLiteral("通过")), qPrintable(Described(w, a.DevicePath())));
+    QVERIFY(Described(w, b.DevicePath()).startsWith(QStringLiteral("请扫描标签")));
+    scan(QStringLiteral("SN-3"));
+    QVERIFY2(WaitForTile(w, b.DevicePath(), QStringLiteral("通过")), qPrintable(Described(w, b.DevicePath())));
+    const QList<QJsonObject> records = Records(m_log);
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records[1][QStringLiteral("label")].toString(), QStringLiteral("SN-2"));
+    QCOMPARE(records[1][QStringLiteral("port")].toString(), a.DevicePath());
+    QCOMPARE(records[2][QStringLiteral("label")].toString(), QStringLiteral("SN-3"));
+    QCOMPARE(w.findChild<QTableWidget*>()->item(0, 3)->text(), QStringLiteral("SN-3"));
+    w.StopStation();
+    QVERIFY(QTest::qWaitFor([&] { return w.Ended(); }, kWaitMs));
 }
 
 // tolvar --station reads the options of tolvarctl station; the station runs at once only when
