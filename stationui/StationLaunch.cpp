@@ -6,6 +6,7 @@
 #include "Profile.h"
 #include "Reporter.h"
 #include "SafeOutput.h"
+#include "StationSetupDlg.h"
 #include "StationWnd.h"
 
 #include <QApplication>
@@ -112,6 +113,16 @@ int RunStationWindow(const QStringList& arguments) {
     // SIGINT, SIGTERM and SIGHUP end the station as they end tolvarctl station; the window
     // watches ending::Asked().
     ending::Install(ending::Again::Ends);
+    if (!request.complete) {
+        // The set-up first; it starts the station itself.
+        CStationSetupDlg setupDlg(request);
+        if (setupDlg.exec() != QDialog::Accepted)
+            return ending::Asked().Raised() ? ending::ExitStatus() : 0;
+        std::unique_ptr<CStationWnd> window = setupDlg.TakeWindow();
+        window->show();
+        QApplication::exec();
+        return ending::Asked().Raised() ? ending::ExitStatus() : 0;
+    }
     QString why;
     QStringList errors;
     const std::optional<station::Setup> setup = BuildStationSetup(request, why, errors);

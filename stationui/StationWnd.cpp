@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +30,7 @@ QLabel* Count(QWidget* parent, QHBoxLayout* row, const QString& name) {
     auto* label = new QLabel(parent);
     label->setAccessibleName(name);
     QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 1.4);
+    f.setPixelSize(QFontInfo(f).pixelSize() * 7 / 5);
     label->setFont(f);
     row->addWidget(label);
     return label;

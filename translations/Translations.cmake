@@ -25,7 +25,7 @@
 
 set(TOLVAR_TS ${PROJECT_SOURCE_DIR}/translations/tolvar_en.ts)
 # Folders whose window texts lupdate collects; ctl/ and tools/ speak English only.
-set(TOLVAR_TR_DIRS app link model pages)
+set(TOLVAR_TR_DIRS app link model pages stationui)
 set(TOLVAR_LUPDATE_OPTIONS -locations none -no-ui-lines -extensions cpp,h -source-language zh_CN
                            -target-language en)
 

@@ -4,13 +4,16 @@
 #include "ModuleSim.h"
 #include "Profile.h"
 #include "StationLaunch.h"
+#include "StationSetupDlg.h"
 #include "StationTile.h"
 #include "StationWnd.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -45,6 +48,7 @@ private slots:
     void failedVerificationIsRed();
     void closingWhileWritingCancels();
     void labelsScanned();
+    void setupChecksAndStarts();
     void commandLine_data();
     void commandLine();
 
@@ -238,6 +242,60 @@ void TstWindow::labelsScanned() {
     QCOMPARE(w.findChild<QTableWidget*>()->item(0, 3)->text(), QStringLiteral("SN-3"));
     w.StopStation();
     QVERIFY(QTest::qWaitFor([&] { return w.Ended(); }, kWaitMs));
+}
+
+// The set-up refuses a profile with errors and lists them, shows the next value the state file
+// holds and names what differs when it was made for another numbering, and starts the station.
+void TstWindow::setupChecksAndStarts() {
+    CModuleSim m;
+    QVERIFY(m.Start(false));
+    const QString broken = m_dir->filePath(QStringLiteral("broken.json"));
+    {
+        QFile f(broken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"can": {"tx_id": "zz"}})");
+        QFile state(m_log + QStringLiteral(".state"));
+        QVERIFY(state.open(QIODevice::WriteOnly));
+        state.write(station::StateText({{station::Assign{QStringLiteral("can.tx_id"), 0x100, 1}}, 5}));
+    }
+    StationRequest start;
+    start.profilePath = broken;
+    start.ports = {m.DevicePath()};
+    start.logFile = m_log;
+    CStationSetupDlg dlg(start);
+    const auto field = [&dlg](const QString& name) {
+        for (QWidget* w : dlg.findChildren<QWidget*>())
+            if (w->accessibleName() == name)
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    auto* decoded = qobject_cast<QPlainTextEdit*>(field(QStringLiteral("配置内容")));
+    auto* problem = qobject_cast<QLabel*>(field(QStringLiteral("问题")));
+    auto* next = qobject_cast<QLabel*>(field(QStringLiteral("下一个值")));
+    QVERIFY(decoded && problem && next);
+    QVERIFY2(decoded->toPlainText().contains(QStringLiteral("can.tx_id")), qPrintable(decoded->toPlainText()));
+    QVERIFY(!dlg.StartStation());
+    QVERIFY2(problem->text().contains(QStringLiteral("can.tx_id")), qPrintable(problem->text()));
+
+    qobject_cast<QLineEdit*>(field(QStringLiteral("配置文件")))->setText(m_profile);
+    QVERIFY(decoded->toPlainText().contains(QStringLiteral("can.tx_id")));
+    auto* key = qobject_cast<QComboBox*>(field(QStringLiteral("编号字段")));
+    key->setCurrentIndex(key->findData(QStringLiteral("can.tx_id")));
+    qobject_cast<QLineEdit*>(field(QStringLiteral("起始值")))->setText(QStringLiteral("0x100"));
+    QCOMPARE(next->text(), QStringLiteral("下一个值：can.tx_id 01 05"));
+    qobject_cast<QLineEdit*>(field(QStringLiteral("步长")))->setText(QStringLiteral("2"));
+    QVERIFY2(next->text().contains(QStringLiteral("属于另一个编号")) && next->text().contains(QStringLiteral("step")), qPrintable(next->text()));
+    QVERIFY(!dlg.StartStation()); // refused by the station, as tolvarctl station refuses it
+    QVERIFY2(problem->text().contains(QStringLiteral("another numbering")), qPrintable(problem->text()));
+
+    qobject_cast<QLineEdit*>(field(QStringLiteral("步长")))->setText(QStringLiteral("1"));
+    QVERIFY2(dlg.StartStation(), qPrintable(problem->text()));
+    std::unique_ptr<CStationWnd> w = dlg.TakeWindow();
+    QVERIFY(w && w->Running());
+    QVERIFY2(WaitForTile(*w, m.DevicePath(), QStringLiteral("通过")), qPrintable(Described(*w, m.DevicePath())));
+    QVERIFY(Described(*w, m.DevicePath()).contains(QStringLiteral("can.tx_id 01 05")));
+    w->StopStation();
+    QVERIFY(QTest::qWaitFor([&] { return w->Ended(); }, kWaitMs));
 }
 
 // tolvar --station reads the options of tolvarctl station; the station runs at once only when
