@@ -74,6 +74,14 @@ private:
 };
 } // namespace
 
+namespace {
+void (*g_tune)(PortExchange&) = nullptr;
+} // namespace
+
+void SetExchangeTuneForTest(void (*tune)(PortExchange&)) {
+    g_tune = tune;
+}
+
 bool ExchangeGuard::Run(const std::function<void(const Io&)>& exchange) {
     if (m_busy)
         return false;
@@ -96,7 +104,10 @@ Outcome ExchangeGuard::RunExchange(const PortExchange& exchange) {
     QEventLoop loop;
     EngineOptions options;
     options.cancel = &ending::Asked();
-    ExchangeRunner runner({exchange}, options, {}, [&loop] {
+    PortExchange job = exchange;
+    if (g_tune != nullptr)
+        g_tune(job);
+    ExchangeRunner runner({job}, options, {}, [&loop] {
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     // Paint, timers and the desktop's pings go on meanwhile. A quit ends this loop early; the

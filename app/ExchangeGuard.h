@@ -15,6 +15,10 @@ class QWidget;
 // on the result box and dismiss it unread. Whatever reaches a handler meanwhile (a timer, a signal)
 // is dropped. A quit ends the wait for the module through the program's cancel (ending::Asked()), so
 // the port is closed before the window goes.
+// Tests only: changes each exchange the window runs before it starts (shorter windows, for tests
+// that do not check the designed ones); nullptr: none.
+void SetExchangeTuneForTest(void (*tune)(PortExchange&));
+
 class ExchangeGuard {
 public:
     explicit ExchangeGuard(QWidget* window) : m_window(window) {}

@@ -95,10 +95,10 @@ void PrintScalingTable(const Scaling& scaling, int batchRuns) {
         const double ratio = BatchRatio(scaling, k);
         const double ctlCpu = Median(at.ctlCpu);
         const double baseCpu = Median(at.clientCpu);
-        // Up to 32 modules cost about one; 64 a little more. The CPU bar applies where the
-        // program's own start-up no longer dominates the share of each port.
+        // Any number of modules costs about one: the batch is bound by the wire. The CPU bar applies
+        // where the program's own start-up no longer dominates the share of each port.
         const bool first = k == 0;
-        const double ratioBar = kModuleCounts[k] <= 32 ? 1.2 : 1.5;
+        const double ratioBar = 1.1;
         const bool cpuBar = kModuleCounts[k] >= 32;
         char bar[40];
         std::snprintf(bar, sizeof bar, cpuBar ? "<= %.1f x N=1, CPU <= 2 x" : "<= %.1f x N=1", ratioBar);

@@ -62,6 +62,8 @@ std::unique_ptr<ExchangeRunner> StartAll(const QStringList& ports, const BatchSt
     for (const QString& port : ports) {
         jobs.push_back(exchange(port));
         jobs.back().deadlineMs = stop.deadlineMs;
+        if (stop.tune)
+            stop.tune(jobs.back());
     }
     QElapsedTimer clock;
     clock.start();

@@ -4,6 +4,7 @@
 #include "BatchWording.h"
 #include "Cancel.h"
 #include "ModuleConfig.h"
+#include "ExchangeLoop.h"
 #include "ExchangeRunner.h"
 #include "PortOutcome.h"
 
@@ -19,6 +20,8 @@
 struct BatchStop {
     const Cancel* cancel = nullptr;
     qint64 deadlineMs = kExchangeDeadlineMs;
+    // Changes each exchange before it runs; tests shorten its windows so. Empty: as designed.
+    std::function<void(PortExchange&)> tune = {};
 };
 
 // As each port ends: on a worker thread, one call at a time.

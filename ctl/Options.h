@@ -1,6 +1,8 @@
 // tolvarctl's command line, parsed once into plain values; the commands never see argv.
 #pragma once
 
+#include "PortOutcome.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,7 +25,7 @@ struct CtlOptions {
     ColorMode color = ColorMode::Auto;
     QString output; // read -o; "-" is standard output
     // read, write, verify, find --timeout: each exchange's overall deadline.
-    std::int64_t deadlineMs = 10'000;
+    std::int64_t deadlineMs = kExchangeDeadlineMs;
     // btr --bitrate and its companions; the bit rate in bit/s.
     std::optional<std::uint32_t> bitRate;
     std::optional<double> samplePoint;

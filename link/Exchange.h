@@ -26,7 +26,6 @@ struct Outcome {
     bool sent = false;   // the request or write frame went out in full
     int received = 0;    // reply bytes that came
     ConfigFrame reply{}; // the reply; checked when cause is Ok
-    bool overdue = false; // the exchange's own deadline (PortExchange::deadlineMs) ended it
 };
 
 inline constexpr int kReadWindowSeconds = 3;

@@ -1,4 +1,4 @@
-// One serial port, open for the length of one exchange.
+// One serial port: the exchange engine's default transport (Transport.h).
 #pragma once
 
 #include "Frame.h"

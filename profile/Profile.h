@@ -31,7 +31,7 @@ struct Source {
 
 // Reads a descriptor to its end (files, pipes, FIFOs, standard input), blocking or not, but never
 // more than kMaxBytes + 1 bytes. A wait for more ends as soon as `cancelFd` (when >= 0) turns
-// readable: a quit, or a signal's ending::WakeFd().
+// readable: a quit, or a signal's ending::Asked().WakeFd().
 Source ReadDescriptor(int fd, int cancelFd = -1);
 // Opens a file as safe::OpenForReading does, never waiting in open(), and reads it as ReadDescriptor
 // does.

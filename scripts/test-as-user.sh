@@ -13,7 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TOLVAR_BUILD_DIR:-$root/build}
 # Ports, lock files, signals, profile files: where root and a normal user part ways.
-tests='^(link_ending|link_port_safety|link_cancel|link_waits|ctl_.*|sim_.*|app_profiles|app_quit_signals|app_main_window|profile_file_rules)$'
+tests='^(link_ending|link_port_safety|link_engine|link_waits|ctl_.*|station_.*|sim_.*|app_profiles|app_quit_signals|app_main_window|app_window_outcomes|profile_file_rules)$'
 run=(env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -R "$tests" "$@")
 
 if [[ $(id -u) -ne 0 ]]; then

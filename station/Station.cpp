@@ -74,6 +74,13 @@ Station::~Station() {
     m_ending.clear();
 }
 
+Assigned Station::NextValues() const {
+    if (!m_state)
+        return {};
+    const Applied next = Apply(m_setup.base, m_state->assigns, m_state->reserved);
+    return next.config ? next.values : Assigned{};
+}
+
 QString Station::StatePath() const {
     return m_setup.stateFile.isEmpty() ? m_setup.logFile + QStringLiteral(".state") : m_setup.stateFile;
 }

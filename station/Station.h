@@ -99,6 +99,8 @@ public:
     // already on the record), a Note when no module waits.
     QString Scan(const QString& label);
     const Tally& Counts() const { return m_tally; }
+    // The values the next module gets; empty without --assign or once they no longer fit.
+    Assigned NextValues() const;
     QString StatePath() const;
     // The values the next module gets; empty without --assign, or when the numbering has run out.
     Assigned NextValues() const;

@@ -1,12 +1,8 @@
-// The main window: layout, tab switching, keys, About box, and every exchange outcome
-// through the real handlers against the module simulator on a pseudo-terminal.
+// The main window: layout, tab switching, keys, About box, and the exchanges through the real
+// handlers against the module simulator on a pseudo-terminal (each outcome's box: tst_window_outcomes).
 #include "AboutDlg.h"
-#include "CaptureReporter.h"
-#include "ModuleSim.h"
-#include "Payload.h"
-#include "SerialCom.h"
 #include "TabCtrl.h"
-#include "tolvarDlg.h"
+#include "WindowBench.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -25,63 +21,11 @@
 #include <sys/resource.h>
 
 namespace {
-const QString kNotice = QStringLiteral("友情提示");
-const QString kSuccess = QStringLiteral("成功提示");
-const QString kReadFailed = QStringLiteral("获取设备数据错误，请检查设备是否正确连接");
-const QString kWriteReplyBad = QStringLiteral("数据写入后返回的数据不正确，请检查设备是否正确连接");
-
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Whether another user of the port could open it right now.
-bool PortIsFree(const QString& path) {
-    CSerialCom probe;
-    probe.m_strPort = path;
-    probe.m_line = kLine9600_8N1;
-    const bool opened = probe.Open();
-    probe.Close();
-    return opened;
-}
-
-// A module and the window attached to it, with the module's port chosen by program.
-struct Bench {
-    CModuleSim sim;
-    CaptureReporter capture;
-    std::unique_ptr<CtolvarDlg> dlg;
-    QList<bool> portFreeAtReport;
-
-    explicit Bench(const SimFaults& faults = {}) {
-        sim.SetFaults(faults);
-        if (!sim.Start(true))
-            qFatal("no pseudo-terminal");
-        dlg = std::make_unique<CtolvarDlg>(QStringList{sim.DevicePath()});
-        SelectModulePort();
-        capture.onShow = [this] { portFreeAtReport << PortIsFree(sim.DevicePath()); };
-    }
-    void SelectModulePort() { dlg->m_cbPort->setCurrentIndex(dlg->m_cbPort->count() - 1); }
-    Message Only() const {
-        if (capture.shown.size() != 1)
-            qWarning() << "messages shown:" << capture.shown.size();
-        return capture.shown.isEmpty() ? Message{} : capture.shown.last().message;
-    }
-};
-
-SimPayload Distinct() {
-    // Every field differs from the window's defaults and from the simulator's.
-    SimPayload p = CModuleSim::DefaultPayload();
-    p[payload::kBaudIndex - 9] = 9;
-    p[payload::kParity - 9] = 2;
-    p[payload::kConvMode - 9] = 1;
-    p[payload::kConvDirection - 9] = 2;
-    p[payload::kFrameGap - 9] = 7;
-    p[payload::kIdOffset - 9] = 5;
-    p[payload::kIdLength - 9] = 3;
-    p[payload::kForwardFlags - 9] = 0x02;
-    return p;
 }
 } // namespace
 
@@ -92,13 +36,9 @@ private slots:
     void tabsKeepTheirPages();
     void keysEndTheProgram_data();
     void keysEndTheProgram();
-    void readOutcomes_data();
-    void readOutcomes();
     void readWithoutPortOrWithPortHeld();
     void hangUpMidReplyEndsPromptly();
     void writeSendsThePagesAndShowsWhatTheModuleHolds();
-    void writeOutcomes_data();
-    void writeOutcomes();
     void writeRefusedByAPageSendsNothing();
     void lateReplyIsNotTakenForTheNextAnswer_data();
     void lateReplyIsNotTakenForTheNextAnswer();
@@ -183,70 +123,6 @@ void TstMainWindow::keysEndTheProgram() {
     } else {
         QVERIFY(!dlg.isVisible());
         QCOMPARE(dlg.result(), result);
-    }
-}
-
-void TstMainWindow::readOutcomes_data() {
-    QTest::addColumn<int>("fault");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("caption");
-    QTest::addColumn<int>("icon");
-    QTest::newRow("success") << 0 << QStringLiteral("获取设备的配置数据成功完成") << kSuccess << 0;
-    QTest::newRow("42 bytes") << 1 << kReadFailed << kNotice << 0x10;
-    QTest::newRow("wrong magic") << 2 << QStringLiteral("错误的命令，请检查设备是否正确连接") << kNotice
-                                 << 0x30;
-    QTest::newRow("wrong crc") << 3 << QStringLiteral("获取的数据CRC校验错误，请检查设备是否正确连接")
-                               << kNotice << 0x30;
-    QTest::newRow("crc swapped") << 4 << QStringLiteral("获取的数据CRC校验错误，请检查设备是否正确连接")
-                                 << kNotice << 0x30;
-    QTest::newRow("in pieces, with extra bytes")
-        << 5 << QStringLiteral("获取设备的配置数据成功完成") << kSuccess << 0;
-}
-
-void TstMainWindow::readOutcomes() {
-    QFETCH(int, fault);
-    QFETCH(QString, text);
-    QFETCH(QString, caption);
-    QFETCH(int, icon);
-    SimFaults faults;
-    faults.cutAfter = fault == 1 ? 42 : -1;
-    faults.wrongMagic = fault == 2;
-    faults.wrongCrc = fault == 3;
-    faults.swapCrc = fault == 4;
-    if (fault == 5) {
-        faults.chunkSize = 10;
-        faults.chunkPauseMs = 400;
-        faults.extraBytes = 7;
-    }
-    Bench bench(faults);
-    bench.sim.SetPayload(Distinct());
-    QElapsedTimer clock;
-    clock.start();
-    emit bench.dlg->m_cbPort->activated(bench.dlg->m_cbPort->currentIndex()); // the user picks the port
-    const qint64 took = clock.elapsed();
-
-    QCOMPARE(bench.Only(), (Message{text, caption, MsgIcon(icon)}));
-    QCOMPARE(bench.capture.shown[0].owner, bench.dlg.get());
-    QCOMPARE(bench.portFreeAtReport, QList<bool>{true}); // closed before the box
-    QCOMPARE(bench.sim.ReadRequests(), 1);
-    const bool ok = fault == 0 || fault == 5;
-    // The pages change only on full success.
-    QCOMPARE(bench.dlg->m_page2.m_cbBaudRate->currentText(),
-             ok ? QStringLiteral("115200") : QStringLiteral("9600"));
-    QCOMPARE(bench.dlg->m_page1.m_cbGap->currentText(), ok ? QStringLiteral("7") : QStringLiteral("2"));
-    QCOMPARE(bench.dlg->m_page1.m_cbGap->isEnabled(), ok);
-    if (fault == 1)
-        QVERIFY2(took >= 2900 && took < 4500, qPrintable(QString::number(took)));
-    else if (fault != 5)
-        QVERIFY2(took < 1500, qPrintable(QString::number(took)));
-
-    // The extra bytes did not reach the next exchange, which starts once the module is quiet.
-    if (fault == 5) {
-        QTest::qWait(100);
-        bench.sim.SetFaults({});
-        bench.capture.shown.clear();
-        bench.dlg->OnReadConfig();
-        QCOMPARE(bench.Only().text, QStringLiteral("获取设备的配置数据成功完成"));
     }
 }
 
@@ -337,45 +213,6 @@ void TstMainWindow::writeSendsThePagesAndShowsWhatTheModuleHolds() {
     QCOMPARE(dlg.m_page2.m_cbParity->currentText(), QStringLiteral("2个停止位"));
 }
 
-void TstMainWindow::writeOutcomes_data() {
-    QTest::addColumn<int>("fault");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("icon");
-    QTest::addColumn<int>("minMs");
-    QTest::newRow("line jammed") << 0 << QStringLiteral("写入配置到设备失败，请检查设备是否正确连接") << 0x10
-                                 << 0;
-    QTest::newRow("incomplete reply") << 1 << kWriteReplyBad << 0x30 << 4900;
-    QTest::newRow("wrong magic") << 2 << kWriteReplyBad << 0x30 << 0;
-    QTest::newRow("wrong crc") << 3 << kWriteReplyBad << 0x10 << 0;
-    QTest::newRow("hang-up") << 4 << kWriteReplyBad << 0x30 << 0;
-}
-
-void TstMainWindow::writeOutcomes() {
-    QFETCH(int, fault);
-    QFETCH(QString, text);
-    QFETCH(int, icon);
-    QFETCH(int, minMs);
-    SimFaults faults;
-    faults.jamInput = fault == 0;
-    faults.cutAfter = fault == 1 ? 20 : -1;
-    faults.wrongMagic = fault == 2;
-    faults.wrongCrc = fault == 3;
-    faults.hangupAfter = fault == 4 ? 30 : -1;
-    Bench bench(faults);
-    bench.sim.SetPayload(Distinct());
-    const QString before = bench.dlg->m_page2.m_cbBaudRate->currentText();
-    QElapsedTimer clock;
-    clock.start();
-    bench.dlg->OnWriteConfig();
-    const qint64 took = clock.elapsed();
-    QCOMPARE(bench.Only(), (Message{text, kNotice, MsgIcon(icon)}));
-    QCOMPARE(bench.capture.shown[0].owner, bench.dlg.get());
-    if (fault != 4)
-        QCOMPARE(bench.portFreeAtReport, QList<bool>{true});
-    QVERIFY2(took >= minMs && took < minMs + 1500, qPrintable(QString::number(took)));
-    QCOMPARE(bench.dlg->m_page2.m_cbBaudRate->currentText(), before); // no page reloaded
-}
-
 void TstMainWindow::writeRefusedByAPageSendsNothing() {
     Bench bench;
     bench.dlg->m_page2.m_cbParity->setCurrentIndex(-1);
@@ -395,9 +232,10 @@ void TstMainWindow::lateReplyIsNotTakenForTheNextAnswer_data() {
 
 void TstMainWindow::lateReplyIsNotTakenForTheNextAnswer() {
     QFETCH(bool, thenWrite);
+    ShortWindows shortened;
     // The module answers after the read has given up; the driver keeps the bytes, as Linux does.
     SimFaults late;
-    late.replyDelayMs = 4000;
+    late.replyDelayMs = 2 * ShortWindows::kReadMs;
     late.keepWhileClosed = true;
     Bench bench(late);
     bench.dlg->OnReadConfig();
@@ -425,6 +263,7 @@ void TstMainWindow::lateReplyIsNotTakenForTheNextAnswer() {
 }
 
 void TstMainWindow::windowStaysAliveDuringAnExchange() {
+    ShortWindows shortened;
     SimFaults faults;
     faults.silent = true;
     Bench bench(faults);
@@ -433,7 +272,7 @@ void TstMainWindow::windowStaysAliveDuringAnExchange() {
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     const QString gapBefore = dlg.m_page1.m_cbGap->currentText();
 
-    // While the module stays silent for 5 s, a timer checks that the window paints, answers
+    // While the module stays silent for the write's window, a timer checks that the window paints, answers
     // accessibility queries and shows the wait cursor; once, the user clicks and types.
     int ticks = 0;
     int painted = 0;
@@ -477,7 +316,7 @@ void TstMainWindow::windowStaysAliveDuringAnExchange() {
     QCOMPARE(named, ticks);
     QCOMPARE(waiting, ticks);
     qInfo("worst gap between 20 ms ticks while the exchange ran: %lld ms", static_cast<long long>(worstGap));
-    // Blocked, the window went the whole 5 s without one.
+    // Blocked, the window went the whole window without one.
     QVERIFY2(worstGap < 1000, qPrintable(QString::number(worstGap)));
     // The input made meanwhile was dropped, not kept for later.
     QTest::qWait(200);

@@ -28,7 +28,21 @@ SimFaults Faults(void (*set)(SimFaults&)) {
     return f;
 }
 
-// Pieces of 10 bytes with 1.5 s between them: every pause is half the read window.
+// The windows of every batch here, short, in the designed proportion: a read's silence is shorter
+// than a write's.
+constexpr qint64 kReadMs = 300;
+constexpr qint64 kWriteMs = 600;
+BatchStop Short(const Cancel* cancel = nullptr) {
+    BatchStop stop;
+    stop.cancel = cancel;
+    stop.tune = [](PortExchange& x) {
+        x.silenceMs = x.mustSend ? kWriteMs : kReadMs;
+        x.thenSilenceMs = kReadMs;
+    };
+    return stop;
+}
+
+// Pieces of 10 bytes with pauses of half the read window between them.
 const std::vector<Case> kCases{
     {"ok", {}, Verdict::Ok, frame::kReplySize},
     {"silent", Faults([](SimFaults& f) { f.silent = true; }), Verdict::NoReply, 0},
@@ -38,13 +52,13 @@ const std::vector<Case> kCases{
     {"hang-up", Faults([](SimFaults& f) { f.hangupAfter = 10; }), Verdict::ShortReply, 10},
     {"trickle", Faults([](SimFaults& f) {
          f.chunkSize = 10;
-         f.chunkPauseMs = 1500;
+         f.chunkPauseMs = kReadMs / 2;
      }),
      Verdict::Ok, frame::kReplySize},
     // 20 bytes, then a pause longer than the read window: the read takes what came.
     {"stalled", Faults([](SimFaults& f) {
          f.chunkSize = 20;
-         f.chunkPauseMs = 4500;
+         f.chunkPauseMs = kReadMs * 3 / 2;
      }),
      Verdict::ShortReply, 20},
 };
@@ -101,7 +115,7 @@ void TstBatch::eachPortItsOwnOutcome() {
     ports.insert(17, QStringLiteral("/dev/tolvar-no-such-port"));
     QStringList reported;
     const QList<PortOutcome> outcomes =
-        ReadPorts(ports, nullptr, [&](const PortOutcome& o) { reported << o.port; });
+        ReadPorts(ports, Short(), [&](const PortOutcome& o) { reported << o.port; });
 
     QCOMPARE(outcomes.size(), ports.size());
     QCOMPARE(reported.size(), ports.size());
@@ -131,7 +145,7 @@ void TstBatch::eachPortItsOwnOutcome() {
 
 void TstBatch::writesCheckedPerPort() {
     // Every third module keeps a value of its own; every fifth is silent; every seventh answers
-    // with a pause of 4 s, longer than a read may wait but within the write window.
+    // with a pause longer than a read may wait but within the write window.
     const ModuleConfig config;
     for (int i = 0; i < kModules; ++i) {
         CModuleSim& sim = *m_sims[static_cast<std::size_t>(i)];
@@ -139,13 +153,13 @@ void TstBatch::writesCheckedPerPort() {
         f.silent = i % 5 == 4;
         if (i % 7 == 6) {
             f.chunkSize = 20;
-            f.chunkPauseMs = 4000;
+            f.chunkPauseMs = (kReadMs + kWriteMs) / 2;
         }
         sim.SetFaults(f);
         if (i % 3 == 2)
             sim.SetAdjust([](SimPayload& p) { p[payload::Index(payload::kBaudIndex)] = 0; });
     }
-    const QList<PortOutcome> outcomes = WritePorts(Ports(), config, nullptr);
+    const QList<PortOutcome> outcomes = WritePorts(Ports(), config, Short());
     QCOMPARE(outcomes.size(), kModules);
     for (int i = 0; i < kModules; ++i) {
         const PortOutcome& o = outcomes[i];
@@ -203,7 +217,7 @@ void TstBatch::writeReadBackOnTheSamePort() {
         });
     }
     const ModuleConfig config;
-    const QList<PortOutcome> outcomes = WriteAndReadBackPorts(Ports(), config, BatchStop{});
+    const QList<PortOutcome> outcomes = WriteAndReadBackPorts(Ports(), config, Short());
     QCOMPARE(outcomes.size(), kModules);
     for (int i = 0; i < kModules; ++i) {
         const PortOutcome& o = outcomes[i];

@@ -42,9 +42,14 @@ const QString kSuccess = QStringLiteral("成功提示");
 const QString kReadFailed = QStringLiteral("获取设备数据错误，请检查设备是否正确连接");
 const QString kWriteBad = QStringLiteral("数据写入后返回的数据不正确，请检查设备是否正确连接");
 
-// The window's exchange; with no pages a write sends the default configuration.
+// The window's exchange; with no pages a write sends the default configuration. Its windows are
+// shortened, a read's still shorter than a write's: what is checked here is the words.
 Outcome Exchange(Operation op, const QString& port) {
-    return op == Operation::Read ? ReadPages(port, {}) : WritePages(port, {}).value();
+    const ExchangeRun shortened = [](PortExchange x) {
+        x.silenceMs = x.mustSend ? 600 : 300;
+        return RunExchanges({x}).value(0).first;
+    };
+    return op == Operation::Read ? ReadPages(port, {}, shortened) : WritePages(port, {}, shortened).value();
 }
 
 } // namespace

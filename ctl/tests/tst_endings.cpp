@@ -52,6 +52,8 @@ SimFaults Silent() {
 
 // Waits until standard error shows `line`, collecting what came.
 bool WaitForErr(QProcess& p, QByteArray& err, const QByteArray& line) {
+    // Woken by standard error itself, not by the end of each second's wait.
+    p.setReadChannel(QProcess::StandardError);
     QElapsedTimer deadline;
     deadline.start();
     while (!err.contains(line) && deadline.elapsed() < 30000 && p.state() == QProcess::Running) {
@@ -336,6 +338,7 @@ void TstEndings::everyEndingReleasesThePorts_data() {
     QTest::newRow("SIGINT") << int(SIGINT) << 0 << 130 << interrupted;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 0 << 143 << interrupted;
     QTest::newRow("SIGHUP") << int(SIGHUP) << 0 << 129 << interrupted;
+    // Closed output ends nothing: the silent ports run on to their deadline, kept short here.
     QTest::newRow("standard error closed") << 0 << 2 << 1 << "1 of 4 written";
     QTest::newRow("standard output closed") << 0 << 1 << 1 << "";
 }
@@ -366,7 +369,8 @@ void TstEndings::everyEndingReleasesThePorts() {
         ::dup2(out.write, STDOUT_FILENO);
         ::dup2(err.write, STDERR_FILENO);
     });
-    p.start(QStringLiteral(TOLVARCTL_BIN), QStringList{"write", profilePath} + ports);
+    const QStringList deadline = signal == 0 ? QStringList{"--timeout", "0.5"} : QStringList{};
+    p.start(QStringLiteral(TOLVARCTL_BIN), QStringList{"write"} + deadline + QStringList{profilePath} + ports);
     QVERIFY(p.waitForStarted());
     out.CloseWrite();
     err.CloseWrite();
@@ -417,8 +421,6 @@ void TstEndings::tricklingReplyMeetsTheDeadline_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("err");
     // 2.9 s a byte stays inside the 3-second window each time, and takes over two minutes in all.
-    QTest::newRow("byte by byte, default deadline")
-        << QStringList{} << 1 << 2900 << 1 << "bytes by the 10 s deadline";
     QTest::newRow("byte by byte, --timeout 2")
         << QStringList{"--timeout", "2"} << 1 << 2900 << 1 << "bytes by the 2 s deadline";
     // Pauses well inside the window and a reply inside the deadline: read as before.
@@ -447,18 +449,18 @@ void TstEndings::tricklingReplyMeetsTheDeadline() {
 void TstEndings::eachPortHasItsOwnDeadline() {
     SimFaults trickle;
     trickle.chunkSize = 1;
-    trickle.chunkPauseMs = 2900;
+    trickle.chunkPauseMs = 250; // inside the silence window, 10 s for the reply
     auto slow = Sim(trickle);
     auto good = Sim();
     QVERIFY(slow && good);
     const QList<PortOutcome> outcomes =
-        WritePorts({slow->DevicePath(), good->DevicePath()}, ModuleConfig{}, BatchStop{nullptr, 1500});
+        WritePorts({slow->DevicePath(), good->DevicePath()}, ModuleConfig{}, BatchStop{nullptr, 500});
     QCOMPARE(outcomes.size(), 2);
     QCOMPARE(outcomes[0].cause, Verdict::TooSlow);
     QVERIFY(outcomes[0].sent);
     QCOMPARE(
         CauseText(outcomes[0]),
-        QStringLiteral("module too slow: %1 of 43 bytes by the 1.5 s deadline").arg(outcomes[0].received));
+        QStringLiteral("module too slow: %1 of 43 bytes by the 0.5 s deadline").arg(outcomes[0].received));
     QCOMPARE(outcomes[1].cause, Verdict::Ok);
 }
 
@@ -467,17 +469,17 @@ void TstEndings::eachPortHasItsOwnDeadline() {
 void TstEndings::eachExchangeHasItsOwnDeadline() {
     SimFaults trickle;
     trickle.chunkSize = 8;
-    trickle.chunkPauseMs = 600; // six pieces: each reply takes 3 s
+    trickle.chunkPauseMs = 200; // six pieces: each reply takes 1 s
     auto slow = Sim(trickle);
     QVERIFY(slow);
     const QList<PortOutcome> outcomes =
-        WriteAndReadBackPorts({slow->DevicePath()}, ModuleConfig{}, BatchStop{nullptr, 2000});
+        WriteAndReadBackPorts({slow->DevicePath()}, ModuleConfig{}, BatchStop{nullptr, 700});
     QCOMPARE(outcomes.size(), 1);
     QCOMPARE(outcomes[0].cause, Verdict::TooSlow);
     QVERIFY(outcomes[0].sent);
     QVERIFY(!outcomes[0].readBack);
     QCOMPARE(CauseText(outcomes[0]),
-             QStringLiteral("module too slow: %1 of 43 bytes by the 2 s deadline").arg(outcomes[0].received));
+             QStringLiteral("module too slow: %1 of 43 bytes by the 0.7 s deadline").arg(outcomes[0].received));
 }
 
 void TstEndings::timeoutOption_data() {

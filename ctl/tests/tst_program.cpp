@@ -413,6 +413,7 @@ void TstProgram::ctrlCEndsBatchWithSummary() {
     QByteArray err;
     QElapsedTimer deadline;
     deadline.start();
+    p.setReadChannel(QProcess::StandardError); // woken by the progress lines themselves
     while (!err.contains("] " + good->DevicePath().toUtf8() + " done") && deadline.elapsed() < 30000) {
         p.waitForReadyRead(1000);
         err += p.readAllStandardError();

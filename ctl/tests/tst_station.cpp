@@ -567,10 +567,15 @@ void TstStation::portsThatCannotBeOpenedAreReported() {
     ::close(held);
     QVERIFY2(station.WaitForLines(1), qPrintable(station.Describe()));
     QVERIFY(m.reads.WaitFor(m.reads.Count() + 3)); // probed on, and both ports asked meanwhile
+    // The station's now: exclusive to a normal user, and flocked against root, whom TIOCEXCL lets in.
     const int other = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    QVERIFY(other >= 0);
-    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1); // the station's now
-    ::close(other);
+    const int openError = errno;
+    if (other < 0) {
+        QCOMPARE(openError, EBUSY);
+    } else {
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
+        ::close(other);
+    }
     QCOMPARE(station.Finish(SIGINT), 130);
     QCOMPARE(station.Err().count(missing + QStringLiteral(": cannot open")), 1);
     QCOMPARE(station.Err().count(m.Path() + QStringLiteral(": cannot open")), 1);

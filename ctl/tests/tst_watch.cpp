@@ -24,10 +24,12 @@ bool StartWatch(QProcess& p, const QStringList& args, QByteArray& err) {
         return false;
     QElapsedTimer deadline;
     deadline.start();
+    p.setReadChannel(QProcess::StandardError); // woken by standard error itself
     while (!err.contains("Ctrl+C ends") && deadline.elapsed() < 30000 && p.state() == QProcess::Running) {
         p.waitForReadyRead(1000);
         err += p.readAllStandardError();
     }
+    p.setReadChannel(QProcess::StandardOutput);
     return err.contains("Ctrl+C ends");
 }
 

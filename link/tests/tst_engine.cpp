@@ -28,7 +28,7 @@ struct Case {
     const char* name;
     bool writeThenRead = false;
     Module module = {};
-    qint64 silenceMs = 300;
+    qint64 silenceMs = 150;
     qint64 deadlineMs = 0;
     CancelAt cancel = CancelAt::Never;
     bool refuseOpen = false;
@@ -46,20 +46,20 @@ const QList<Case>& Cases() {
     static const QList<Case> cases = {
         {.name = "answer"},
         {.name = "silence ends the wait after its window", .module = {M::Silent}, .first = Cause::NoReply,
-         .minReceived = 0, .maxReceived = 0, .atLeastMs = 300, .belowMs = 2500},
-        {.name = "a trickle longer than the window, no gap as long", .module = {M::Trickles, 8, 100},
-         .atLeastMs = 400},
-        {.name = "a gap longer than the window", .module = {M::Trickles, 8, 500}, .first = Cause::ShortReply,
+         .minReceived = 0, .maxReceived = 0, .atLeastMs = 150, .belowMs = 2500},
+        {.name = "a trickle longer than the window, no gap as long", .module = {M::Trickles, 8, 50},
+         .atLeastMs = 200},
+        {.name = "a gap longer than the window", .module = {M::Trickles, 8, 300}, .first = Cause::ShortReply,
          .minReceived = 8, .maxReceived = 8},
         {.name = "a cut reply", .module = {M::Cuts, 20}, .first = Cause::ShortReply, .minReceived = 20,
          .maxReceived = 20},
         {.name = "a hang-up ends the wait at once", .module = {M::HangsUp, 10}, .silenceMs = 5000,
          .first = Cause::ShortReply, .minReceived = 10, .maxReceived = 10, .belowMs = 2500},
-        {.name = "the deadline cuts a trickle", .module = {M::Trickles, 8, 150}, .silenceMs = 5000,
-         .deadlineMs = 300, .first = Cause::TooSlow, .minReceived = 8, .maxReceived = 42, .atLeastMs = 300,
+        {.name = "the deadline cuts a trickle", .module = {M::Trickles, 8, 100}, .silenceMs = 5000,
+         .deadlineMs = 150, .first = Cause::TooSlow, .minReceived = 8, .maxReceived = 42, .atLeastMs = 150,
          .belowMs = 2500},
         {.name = "the deadline comes before the silence ends", .module = {M::Silent}, .silenceMs = 5000,
-         .deadlineMs = 300, .first = Cause::TooSlow, .minReceived = 0, .maxReceived = 0, .atLeastMs = 300,
+         .deadlineMs = 150, .first = Cause::TooSlow, .minReceived = 0, .maxReceived = 0, .atLeastMs = 150,
          .belowMs = 2500},
         {.name = "a deadline that is not reached", .deadlineMs = 2000},
         {.name = "refused open", .refuseOpen = true, .first = Cause::OpenFailed, .sent = false,
@@ -73,8 +73,8 @@ const QList<Case>& Cases() {
         {.name = "cancel mid-reply", .module = {M::Trickles, 8, 200}, .silenceMs = 5000, .cancel = C::OnRequest,
          .first = Cause::Cancelled, .minReceived = 0, .maxReceived = 42, .belowMs = 2500},
         {.name = "write then read", .writeThenRead = true, .then = Cause::Ok},
-        {.name = "each exchange has its own deadline", .writeThenRead = true, .module = {M::Trickles, 8, 70},
-         .deadlineMs = 600, .then = Cause::Ok, .atLeastMs = 600},
+        {.name = "each exchange has its own deadline", .writeThenRead = true, .module = {M::Trickles, 8, 40},
+         .deadlineMs = 400, .then = Cause::Ok, .atLeastMs = 400},
         {.name = "cancel in the follow-up", .writeThenRead = true, .silenceMs = 5000, .cancel = C::OnFollowUp,
          .then = Cause::Cancelled, .belowMs = 2500},
         {.name = "no follow-up after a bad first reply", .writeThenRead = true, .module = {M::Cuts, 20},
@@ -264,7 +264,7 @@ void TstEngine::keptPortStaysOpen() {
     scripted::Port port(script);
     QVERIFY(port.Open());
     PortExchange job = PortExchange::Read(QStringLiteral("kept"));
-    job.silenceMs = 300;
+    job.silenceMs = 150;
     job.transport = &port;
     for (int i = 0; i < 2; ++i) {
         const Outcome out = RunExchanges({job}).value(0).first;

@@ -15,6 +15,8 @@ namespace {
 // A read takes one wait for the request to leave, one for the silence and a spare for a signal
 // that cuts one short; a slice per 50 ms would make sixty.
 constexpr quint64 kMostWaits = 5;
+// The batch's rows wait this long; a wait sliced by 50 ms would still take ten.
+constexpr qint64 kBatchWindowMs = 500;
 
 } // namespace
 
@@ -60,7 +62,10 @@ void TstWaits::silentReadWaitsOnce() {
     const quint64 before = LinkWaits();
     Outcome out;
     if (engine) {
-        out = RunExchangesOnWorkers({PortExchange::Read(sim.DevicePath())}, options).value(0).first;
+        // A shorter window than the designed one: it is the count of waits that is checked here.
+        PortExchange job = PortExchange::Read(sim.DevicePath());
+        job.silenceMs = kBatchWindowMs;
+        out = RunExchangesOnWorkers({job}, options).value(0).first;
     } else {
         // The window's read: its one port under the quit's cancel.
         out = ReadPages(sim.DevicePath(), {},
@@ -74,11 +79,13 @@ void TstWaits::silentReadWaitsOnce() {
     QVERIFY(out.sent);
     QCOMPARE(out.cause, cancel ? Cause::Cancelled : Cause::NoReply);
     QVERIFY2(waits <= kMostWaits, qPrintable(QString::number(waits)));
-    // The silence ran its whole window; a cancel ended it long before.
+    // The silence ran its whole window (the window's read: the designed one); a cancel ended it
+    // long before.
+    const qint64 window = engine ? kBatchWindowMs : kReadWindowSeconds * 1000;
     if (cancel)
-        QVERIFY2(ms < kReadWindowSeconds * 1000 - 500, qPrintable(QString::number(ms)));
+        QVERIFY2(ms < window - 200, qPrintable(QString::number(ms)));
     else
-        QVERIFY2(ms >= kReadWindowSeconds * 1000, qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= window, qPrintable(QString::number(ms)));
 }
 
 QTEST_GUILESS_MAIN(TstWaits)

@@ -144,6 +144,7 @@ void TstPorts::heldForTheRunAndOpenedAgainWhenBack() {
     QVERIFY2(m_events.contains(station::Event::Kind::Opened), qPrintable(Told()));
     QVERIFY(m_done[1].verdict.passed);
     QCOMPARE(m_done[1].values, (station::Assigned{{QStringLiteral("can.tx_id"), QStringLiteral("01 01")}}));
+    QCOMPARE(station.NextValues(), (station::Assigned{{QStringLiteral("can.tx_id"), QStringLiteral("01 02")}}));
     QCOMPARE(m_events.count(station::Event::Kind::Unopenable), 1);
 
     station.Stop();

@@ -86,9 +86,9 @@ inline ConfigFrame FrameToWrite(const SimPayload& payload) {
     return f;
 }
 
-inline PortReply WriteExchange(const QString& path, const SimPayload& payload) {
+inline PortReply WriteExchange(const QString& path, const SimPayload& payload, int seconds = 5) {
     const ConfigFrame f = FrameToWrite(payload);
-    return Exchange(path, f.data(), frame::kWriteSize, 5, true);
+    return Exchange(path, f.data(), frame::kWriteSize, seconds, true);
 }
 
 inline bool IsGoodReply(const PortReply& r) {

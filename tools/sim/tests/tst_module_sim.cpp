@@ -151,7 +151,7 @@ void TstModuleSim::modulesOnOneLoopAnswerAtOnce() {
     std::vector<std::thread> tools;
     for (int i = 0; i < kModules; ++i)
         tools.emplace_back([&, i] {
-            replies[i] = i % 2 == 0 ? ReadExchange(sims[i]->DevicePath(), 2)
+            replies[i] = i % 2 == 0 ? ReadExchange(sims[i]->DevicePath(), 1)
                                     : WriteExchange(sims[i]->DevicePath(), OtherPayload(BYTE(10 + i)));
         });
     for (std::thread& t : tools)
@@ -374,7 +374,8 @@ void TstModuleSim::unplugAndPlug() {
     QVERIFY(IsGoodReply(WriteExchange(sim.DevicePath(), written)));
     QCOMPARE(sim.Payload(), written);
     sim.SetAdjust([&sim](SimPayload&) { sim.Unplug(); });
-    QCOMPARE(WriteExchange(sim.DevicePath(), OtherPayload(9)).count, 0);
+    // Nothing comes back; a short window is enough to see that.
+    QCOMPARE(WriteExchange(sim.DevicePath(), OtherPayload(9), 1).count, 0);
     QVERIFY(!sim.IsPlugged());
     QCOMPARE(sim.Payload(), written);
     sim.SetAdjust({});
