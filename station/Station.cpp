@@ -85,13 +85,6 @@ QString Station::StatePath() const {
     return m_setup.stateFile.isEmpty() ? m_setup.logFile + QStringLiteral(".state") : m_setup.stateFile;
 }
 
-Assigned Station::NextValues() const {
-    if (!m_state)
-        return {};
-    const Applied next = Apply(m_setup.base, m_state->assigns, m_state->reserved);
-    return next.config ? next.values : Assigned{};
-}
-
 QString Station::Prepare() {
     if (const QString why = m_record.Open(m_setup.logFile); !why.isEmpty())
         return QStringLiteral("cannot write the record %1: %2").arg(safe::Printable(m_setup.logFile), why);

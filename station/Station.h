@@ -102,8 +102,6 @@ public:
     // The values the next module gets; empty without --assign or once they no longer fit.
     Assigned NextValues() const;
     QString StatePath() const;
-    // The values the next module gets; empty without --assign, or when the numbering has run out.
-    Assigned NextValues() const;
     qsizetype Ports() const { return static_cast<qsizetype>(m_ports.size()); }
 
 private:
