@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +45,7 @@ CStationSetupDlg::CStationSetupDlg(const StationRequest& start, QWidget* parent)
     m_profile->setAccessibleName(tr("配置文件"));
     m_decoded = new QPlainTextEdit(this);
     m_decoded->setReadOnly(true);
+    m_decoded->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)); // the columns of tolvarctl show
     m_decoded->setAccessibleName(tr("配置内容"));
     m_ports = new QListWidget(this);
     m_ports->setAccessibleName(tr("端口"));

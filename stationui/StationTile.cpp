@@ -1,6 +1,7 @@
 #include "StationTile.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -24,6 +25,7 @@ CStationTile::CStationTile(const QString& port, const QString& name, QWidget* pa
     m_path = new QLabel(port, this);
     m_icon = new QLabel(this);
     m_word = new QLabel(this);
+    m_word->setObjectName(QStringLiteral("state"));
     m_detail = new QLabel(this);
     m_detail->setWordWrap(true);
     QFont bold = m_name->font();
@@ -55,10 +57,6 @@ void CStationTile::Tick() {
 
 void CStationTile::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    QFont big = m_word->font();
-    big.setBold(true);
-    big.setPixelSize(std::clamp(height() / 5, kLeastWordPx, 96));
-    m_word->setFont(big);
     Show();
 }
 
@@ -100,7 +98,17 @@ void CStationTile::Show() {
     }
     m_word->setText(word);
     m_detail->setText(m_detailText);
-    const int side = m_word->font().pixelSize();
+    // As large as the tile allows, and never below what is read from a step away: the word
+    // shrinks to its tile's width, the icon and margins beside it.
+    QFont big = m_word->font();
+    big.setBold(true);
+    int px = std::clamp(height() / 5, kLeastWordPx, 96);
+    const int room = width() - 2 * px - 24;
+    for (big.setPixelSize(px); px > kLeastWordPx && QFontMetrics(big).horizontalAdvance(word) > room;
+         big.setPixelSize(--px)) {
+    }
+    m_word->setFont(big);
+    const int side = px;
     m_icon->setPixmap(style()->standardIcon(icon).pixmap(side, side));
     QPalette p = palette();
     p.setColor(QPalette::Window, colour);

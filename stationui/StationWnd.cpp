@@ -282,8 +282,9 @@ void CStationWnd::ShowCounts() {
     m_passed->setText(tr("已写入 %1").arg(t.passed));
     m_failed->setText(tr("失败 %1").arg(t.failed));
     m_yield->setText(all == 0 ? tr("良率 -") : tr("良率 %1%").arg(100.0 * static_cast<double>(t.passed) / static_cast<double>(all), 0, 'f', 1));
+    // A rate from less than a minute says nothing yet.
     const double hours = m_since.isValid() ? static_cast<double>(m_since.elapsed()) / 3600000.0 : 0.0;
-    m_rate->setText(hours <= 0.0 ? tr("每小时 -") : tr("每小时 %1").arg(static_cast<double>(t.passed) / hours, 0, 'f', 0));
+    m_rate->setText(hours < 1.0 / 60.0 ? tr("每小时 -") : tr("每小时 %1").arg(static_cast<double>(t.passed) / hours, 0, 'f', 0));
     const QString next = m_station ? ShownValues(m_station->NextValues()) : QString();
     m_next->setText(tr("下一个值 %1").arg(next.isEmpty() ? QStringLiteral("-") : next));
     m_clock->setText(tr("运行时间 %1").arg(Elapsed(m_since.isValid() ? m_since.elapsed() : 0)));

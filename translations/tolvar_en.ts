@@ -359,7 +359,7 @@
     </message>
     <message>
         <source>端口</source>
-        <translation>Ports</translation>
+        <translation>Port</translation>
     </message>
     <message>
         <source>值</source>

@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -49,6 +50,7 @@ private slots:
     void closingWhileWritingCancels();
     void labelsScanned();
     void setupChecksAndStarts();
+    void sixteenSlotsReadable();
     void commandLine_data();
     void commandLine();
 
@@ -296,6 +298,37 @@ void TstWindow::setupChecksAndStarts() {
     QVERIFY(Described(*w, m.DevicePath()).contains(QStringLiteral("can.tx_id 01 05")));
     w->StopStation();
     QVERIFY(QTest::qWaitFor([&] { return w->Ended(); }, kWaitMs));
+}
+
+// Sixteen slots at 1366x768: every state word at least 24 px high and wholly shown, even the
+// longest one.
+void TstWindow::sixteenSlotsReadable() {
+    std::vector<std::unique_ptr<CModuleSim>> sims;
+    QStringList ports;
+    for (int i = 0; i < 16; ++i) {
+        sims.push_back(std::make_unique<CModuleSim>());
+        QVERIFY(sims.back()->Start(false));
+        sims.back()->Unplug();
+        ports << sims.back()->DevicePath();
+    }
+    CStationWnd w(Setup(ports));
+    QCOMPARE(w.Begin(), QString());
+    w.resize(1366, 768);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QList<CStationTile*> tiles = w.findChildren<CStationTile*>();
+    QCOMPARE(tiles.size(), 16);
+    tiles.constFirst()->SetState(CStationTile::State::Gone); // the widest word
+    QCoreApplication::processEvents();
+    for (const CStationTile* t : tiles) {
+        const auto* word = t->findChild<QLabel*>(QStringLiteral("state"));
+        QVERIFY(word != nullptr);
+        QVERIFY2(word->font().pixelSize() >= 24 && word->height() >= 24, qPrintable(t->accessibleName()));
+        QVERIFY2(word->fontMetrics().horizontalAdvance(word->text()) <= word->width(),
+                 qPrintable(QStringLiteral("%1: %2 px for %3").arg(word->text()).arg(word->width()).arg(word->fontMetrics().horizontalAdvance(word->text()))));
+    }
+    w.StopStation();
+    QVERIFY(QTest::qWaitFor([&] { return w.Ended(); }, kWaitMs));
 }
 
 // tolvar --station reads the options of tolvarctl station; the station runs at once only when
