@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,6 +24,9 @@ struct Assign {
 
 // "can.tx_id=0x100:1" or "can.tx_id=256". nullopt with `error` set when it is not that form.
 std::optional<Assign> ParseAssign(const QString& text, QString& error);
+// Every --assign of a command line, in order; nullopt with `error` set when one is not that form
+// or a key is given twice.
+std::optional<QList<Assign>> ParseAssigns(const QStringList& texts, QString& error);
 // "can.tx_id=0x100:1", as a user would type it again.
 QString AssignText(const Assign& assign);
 

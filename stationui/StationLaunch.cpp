@@ -66,18 +66,10 @@ std::optional<station::Setup> BuildStationSetup(const StationRequest& request, Q
         why = QStringLiteral("the station needs a record file: nothing is provisioned without a record");
         return std::nullopt;
     }
-    for (const QString& text : request.assign) {
-        const std::optional<station::Assign> a = station::ParseAssign(text, why);
-        if (!a)
-            return std::nullopt;
-        for (const station::Assign& earlier : setup.assigns) {
-            if (earlier.key == a->key) {
-                why = QStringLiteral("--assign %1 is given twice").arg(a->key);
-                return std::nullopt;
-            }
-        }
-        setup.assigns << *a;
-    }
+    const std::optional<QList<station::Assign>> assigns = station::ParseAssigns(request.assign, why);
+    if (!assigns)
+        return std::nullopt;
+    setup.assigns = *assigns;
     const profile::Source source = profile::ReadFile(setup.profilePath, ending::Asked().WakeFd());
     if (!source.text) {
         why = QStringLiteral("cannot read profile %1: %2").arg(safe::Printable(setup.profilePath), source.error);

@@ -75,6 +75,7 @@ CStationWnd::CStationWnd(station::Setup setup, QWidget* parent) : QWidget(parent
     m_next = Count(this, counts, tr("下一个值"));
     m_clock = Count(this, counts, tr("运行时间"));
     m_stop = new QPushButton(tr("停止"), this);
+    m_stop->setFocusPolicy(Qt::NoFocus); // the keyboard stays with the label field
     counts->addStretch(1);
     counts->addWidget(m_stop);
 
@@ -88,6 +89,7 @@ CStationWnd::CStationWnd(station::Setup setup, QWidget* parent) : QWidget(parent
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setFocusPolicy(Qt::NoFocus);
     m_table->setMaximumHeight(m_table->fontMetrics().height() * 8);
 
     auto* column = new QVBoxLayout(this);
@@ -234,7 +236,8 @@ void CStationWnd::OnEvent(const station::Event& e) {
         Tile(e.port, e.byId)->SetState(State::Gone);
         break;
     case Kind::Fault:
-        ShowMessage(this, Message(e.text, windowTitle(), MsgIcon::Error));
+        // Shown once this event is through: a box's own loop must not run inside the station's call.
+        QTimer::singleShot(0, this, [this, text = e.text] { ShowMessage(this, Message(text, windowTitle(), MsgIcon::Error)); });
         break;
     case Kind::Ended:
         m_running = false;

@@ -157,15 +157,12 @@ int RunStation(const CtlOptions& options, const Cancel& stop) {
             FitOpenFiles(setup.fixed.size() + (adapters ? kAdaptersAllowedFor : 0), station::kFilesPerKeptPort);
         !tooMany.isEmpty())
         return Usage(tooMany, name);
-    for (const QString& text : options.assign) {
+    {
         QString why;
-        const std::optional<station::Assign> a = station::ParseAssign(text, why);
-        if (!a)
+        const std::optional<QList<station::Assign>> assigns = station::ParseAssigns(options.assign, why);
+        if (!assigns)
             return Usage(why, name);
-        for (const station::Assign& earlier : setup.assigns)
-            if (earlier.key == a->key)
-                return Usage(QStringLiteral("--assign %1 is given twice").arg(a->key), name);
-        setup.assigns << *a;
+        setup.assigns = *assigns;
     }
     // Read once: the record names the profile by these very bytes.
     const std::optional<ModuleConfig> base =
