@@ -67,6 +67,15 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (IsStationCommand(arguments)) {
+        // The station's help too needs no display; Qt's own options are only read further on.
+        const StationRequest station = ParseStationRequest(arguments);
+        if (station.help) {
+            QCoreApplication core(argc, argv);
+            std::fputs(qPrintable(station.helpText), stdout);
+            return 0;
+        }
+    }
     const StartAction action = ParseStartArguments(arguments).action;
     if (action != StartAction::Run && !IsStationCommand(arguments)) {
         QCoreApplication core(argc, argv);
