@@ -1,6 +1,7 @@
 #include "StationLaunch.h"
 
 #include "Signals.h"
+#include "Batch.h"
 #include "Message.h"
 #include "Options.h"
 #include "Profile.h"
@@ -86,6 +87,10 @@ std::optional<station::Setup> BuildStationSetup(const StationRequest& request, Q
     setup.logFile = request.logFile;
     setup.stateFile = request.stateFile;
     setup.fixed = request.ports;
+    if (const QString twice = SameDeviceTwice(setup.fixed); !twice.isEmpty()) {
+        why = twice;
+        return std::nullopt;
+    }
     setup.adapters = request.adapters || request.ports.isEmpty();
     setup.probeIntervalMs = request.probeIntervalMs;
     setup.labels = request.labels;

@@ -246,7 +246,7 @@ void TstWindow::labelsScanned() {
     QVERIFY(QTest::qWaitFor([&] { return w.Ended(); }, kWaitMs));
 }
 
-// The set-up refuses a profile with errors and lists them, shows the next value the state file
+// The set-up refuses a profile with errors and lists them, and a port named twice, shows the next value the state file
 // holds and names what differs when it was made for another numbering, and starts the station.
 void TstWindow::setupChecksAndStarts() {
     CModuleSim m;
@@ -264,6 +264,16 @@ void TstWindow::setupChecksAndStarts() {
     start.profilePath = broken;
     start.ports = {m.DevicePath()};
     start.logFile = m_log;
+    {
+        // As tolvarctl station: one device named twice is refused before anything is opened.
+        StationRequest twice = start;
+        twice.profilePath = m_profile;
+        twice.ports = {m.DevicePath(), m.DevicePath()};
+        QString why;
+        QStringList errors;
+        QVERIFY(!BuildStationSetup(twice, why, errors));
+        QVERIFY2(why.contains(QStringLiteral("named twice")), qPrintable(why));
+    }
     CStationSetupDlg dlg(start);
     const auto field = [&dlg](const QString& name) {
         for (QWidget* w : dlg.findChildren<QWidget*>())
