@@ -22,6 +22,9 @@ void SetUp(QCommandLineParser& parser) {
                                         QStringLiteral("Print this help and exit.")));
     parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("V"), QStringLiteral("version")},
                                         QStringLiteral("Print the version and exit.")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("station"),
+        QStringLiteral("Open the production station window (tolvar --station --help).")));
     parser.addPositionalArgument(QStringLiteral("DEVICE"),
                                  QStringLiteral("Device path to add to the port list."),
                                  QStringLiteral("[DEVICE...]"));

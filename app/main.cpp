@@ -3,6 +3,7 @@
 #include "FontPrefetch.h"
 #include "PortWatcher.h"
 #include "QuitSignals.h"
+#include "StationLaunch.h"
 #include "tolvarApp.h"
 
 #include <QByteArray>
@@ -67,8 +68,17 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (IsStationCommand(arguments)) {
+        // The station's help too needs no display; Qt's own options are only read further on.
+        const StationRequest station = ParseStationRequest(arguments);
+        if (station.help) {
+            QCoreApplication core(argc, argv);
+            std::fputs(qPrintable(station.helpText), stdout);
+            return 0;
+        }
+    }
     const StartAction action = ParseStartArguments(arguments).action;
-    if (action != StartAction::Run) {
+    if (action != StartAction::Run && !IsStationCommand(arguments)) {
         QCoreApplication core(argc, argv);
         const QString text = action == StartAction::Help ? StartHelpText() : StartVersionText() + u'\n';
         std::fputs(qPrintable(text), stdout);
@@ -85,6 +95,9 @@ int main(int argc, char** argv) {
     CtolvarApp app(argc, argv);
     qInstallMessageHandler(previous);
     PassHeldMessages(previous);
+    // QApplication has taken its own options out by now.
+    if (IsStationCommand(QCoreApplication::arguments()))
+        return RunStationWindow(QCoreApplication::arguments());
     InstallQuitSignals();
     app.InitInstance();
     return 0;

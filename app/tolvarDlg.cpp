@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QTabBar>
 #include <QGroupBox>
 #include <QImageReader>
@@ -132,6 +133,7 @@ bool CtolvarDlg::OnInitDialog(const QStringList& extraPorts) {
     m_recentMenu = m_menu->addMenu(tr("最近的配置文件"));
     // Filled as the menu opens: the settings file is read then, not at start.
     connect(m_menu, &QMenu::aboutToShow, this, &CtolvarDlg::FillRecentMenu);
+    m_menu->addAction(tr("生产工位(&P)..."), this, &CtolvarDlg::OnProductionStation);
     m_menu->addSeparator();
     m_menu->addAction(tr("关于 tolvar(&A)..."), this, [this] { OnSysCommand(kIdmAboutBox); });
     addAction(open);
@@ -339,6 +341,27 @@ void CtolvarDlg::OnSaveProfile() {
         KeepPages();
         m_memory.Used(path);
     }
+}
+
+void CtolvarDlg::OnProductionStation() {
+    // The record names a profile file and its SHA-256: the station starts from one saved.
+    const auto pages = Pages();
+    const std::optional<ModuleConfig> config = StorePages(pages);
+    if (!config)
+        return;
+    QString path = QFileDialog::getSaveFileName(this, tr("将当前配置保存为生产工位的配置文件"), StartFolder(),
+                                                tr(kProfileFilter));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".json");
+    if (!WriteProfile(path, *config))
+        return;
+    KeepPages();
+    m_memory.Used(path);
+    // A program of its own: the station outlives this window and ends by its own signals.
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--station"), path}))
+        ShowMessage(this, Message{tr("无法启动生产工位。"), NoticeCaption(), MsgIcon::Error});
 }
 
 void CtolvarDlg::contextMenuEvent(QContextMenuEvent* event) {

@@ -48,6 +48,7 @@ public:
     // The same, asking for the file first.
     void OnOpenProfile();
     void OnSaveProfile();
+    void OnProductionStation();
     // The pages in exchange order: conversion, serial, CAN.
     std::array<IConfigPage*, 3> Pages() { return {&m_page1, &m_page2, &m_page3}; }
     // Opens one of the recent profiles; one that is gone leaves the list, with a box that says so.

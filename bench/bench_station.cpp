@@ -208,8 +208,8 @@ int main(int argc, char** argv) {
         std::uint64_t syncs = 0; // during the idle span
         double span = 0;
     };
-    const auto live = [&](double seconds, Life& life) {
-        Child watcher = Spawn(args, {"LD_PRELOAD=" + Dir(argv[0]) + "/libtolvar-bench-synccount.so",
+    const auto live = [&](const std::vector<std::string>& command, double seconds, Life& life) {
+        Child watcher = Spawn(command, {"LD_PRELOAD=" + Dir(argv[0]) + "/libtolvar-bench-synccount.so",
                                      "TOLVAR_BENCH_SYNC_COUNT=" + syncPath});
         const auto probed = [&] {
             int n = 0;
@@ -240,8 +240,18 @@ int main(int argc, char** argv) {
         return true;
     };
     Life brief, idleLife;
-    if (!live(1.0, brief) || !live(1.0 + idleS, idleLife))
+    if (!live(args, 1.0, brief) || !live(args, 1.0 + idleS, idleLife))
         return 1;
+    // The station window on the same ports, offscreen: what showing the station costs beside it.
+    std::vector<std::string> windowArgs{Dir(argv[0]) + "/../app/tolvar", "--station", "-platform", "offscreen",
+                                        "--log", dir + "/idle-window.jsonl", "--probe-interval", interval, profilePath};
+    for (const auto& sim : idle)
+        windowArgs.push_back(sim->DevicePath().toStdString());
+    Life windowBrief, windowLife;
+    if (!live(windowArgs, 1.0, windowBrief) || !live(windowArgs, 1.0 + idleS, windowLife))
+        return 1;
+    const double windowSpan = windowLife.span - windowBrief.span;
+    const double windowCpuPercent = (CpuMs(windowLife.ru) - CpuMs(windowBrief.ru)) / (windowSpan * 1000.0) * 100.0;
     const int idleStatus = idleLife.status;
     const double span = idleLife.span - brief.span;
     const int probes = idleLife.probes;
@@ -270,6 +280,11 @@ int main(int argc, char** argv) {
     const bool wakeOk = wakeUps / 16.0 <= 2.0;
     std::printf("| station CPU watching 16 idle ports       | %10.3f |            | %%    | <= 0.5 %% of a core           | %s |\n",
                 idleCpuPercent, cpuOk ? "ok  " : "FAIL");
+    // Twice the station's, with a floor of a hundredth of a core for a station that costs nearly nothing.
+    const double windowBar = std::max(2.0 * idleCpuPercent, 0.01);
+    const bool windowOk = windowCpuPercent <= windowBar;
+    std::printf("| window CPU watching the same 16 ports    | %10.3f | %10.3f | %%    | <= 2 x tolvarctl station     | %s |\n",
+                windowCpuPercent, idleCpuPercent, windowOk ? "ok  " : "FAIL");
     std::printf("| fsync + fdatasync while idle (%4.1f s)    | %10llu |            |      | 0                            | %s |\n",
                 idleLife.span, static_cast<unsigned long long>(idleSyncs), syncOk ? "ok  " : "FAIL");
     std::printf("| wake-ups per probe interval, per port    | %10.2f |            |      | <= 2                         | %s |\n",
@@ -280,5 +295,5 @@ int main(int argc, char** argv) {
                 "read is not counted, the time runs from the end of its reply. Station exit statuses: %d, %d.\n",
                 kWireMs, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                 WIFEXITED(idleStatus) ? WEXITSTATUS(idleStatus) : -1);
-    return median >= 0 && median <= bar && perPort <= allowed * 1.02 && cpuOk && syncOk && wakeOk ? 0 : 1;
+    return median >= 0 && median <= bar && perPort <= allowed * 1.02 && cpuOk && syncOk && wakeOk && windowOk ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -56,3 +57,7 @@ inline QList<PortOutcome> WritePorts(const QStringList& ports, const ModuleConfi
                                      const PortDone& done = {}) {
     return WritePorts(ports, config, BatchStop{cancel}, done);
 }
+
+// Two arguments naming one device (directly or through a symlink) would have the batch fight
+// itself for the port: the text of the usage error, or empty when every device is named once.
+QString SameDeviceTwice(const QStringList& ports);

@@ -121,6 +121,9 @@ const Command kCommands[] = {
      "  --adapters              also take USB serial adapters as they come (the default without\n"
      "                          a PORT)\n"
      "  --probe-interval SECONDS  how often each port is asked (default 0.5)\n"
+     "  --labels                write a module only once its label is read from standard input,\n"
+     "                          one per line, each for the module that has waited longest; an\n"
+     "                          empty label or one already on the record is refused\n"
      "  --count N               end after N modules: status 0 when all passed, else 1\n"},
 };
 
@@ -224,6 +227,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption timeout(QStringLiteral("timeout"), {}, QStringLiteral("SECONDS"));
     const QCommandLineOption probeInterval(QStringLiteral("probe-interval"), {}, QStringLiteral("SECONDS"));
     const QCommandLineOption adapters(QStringLiteral("adapters"), {});
+    const QCommandLineOption labels(QStringLiteral("labels"), {});
     const QCommandLineOption assign(QStringLiteral("assign"), {}, QStringLiteral("KEY=START[:STEP]"));
     const QCommandLineOption state(QStringLiteral("state"), {}, QStringLiteral("FILE"));
     const QCommandLineOption log(QStringLiteral("log"), {}, QStringLiteral("FILE"));
@@ -247,7 +251,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (command->takes & kTimeout)
         parser.addOption(timeout);
     if (command->takes & kStation)
-        parser.addOptions({probeInterval, adapters, assign, state, log, stopAfter});
+        parser.addOptions({probeInterval, adapters, labels, assign, state, log, stopAfter});
 
     QStringList argv = arguments;
     argv[0] = QStringLiteral("tolvarctl"); // the parser skips the program name
@@ -332,6 +336,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (command->takes & kStation) {
         o.adapters = parser.isSet(adapters);
+        o.labels = parser.isSet(labels);
         o.assign = parser.values(assign);
         o.stateFile = parser.value(state);
         o.logFile = parser.value(log);

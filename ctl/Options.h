@@ -33,6 +33,7 @@ struct CtlOptions {
     // station: probe timing, where new modules come from, numbering, and its two files.
     std::int64_t probeIntervalMs = 500;
     bool adapters = false;
+    bool labels = false; // station: each module waits for its label on standard input
     QStringList assign; // KEY=START[:STEP], in the order given
     QString stateFile;
     QString logFile;

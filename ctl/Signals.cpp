@@ -1,7 +1,5 @@
 #include "Signals.h"
 
-#include "Output.h"
-
 #include <csignal>
 
 #include <unistd.h>
@@ -18,12 +16,13 @@ bool InterruptIgnored() {
     return ::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-void SayWhenInterruptIgnored(const QString& what) {
-    if (InterruptIgnored())
-        Err(QStringLiteral("tolvarctl: SIGINT reaches %1 ignored (as it does a job started with & from a "
-                           "script), so Ctrl+C and kill -INT do not end it; end it with SIGTERM: kill %2")
-                .arg(what)
-                .arg(::getpid()));
+QString InterruptIgnoredNotice(const QString& what) {
+    if (!InterruptIgnored())
+        return {};
+    return QStringLiteral("tolvarctl: SIGINT reaches %1 ignored (as it does a job started with & from a "
+                          "script), so Ctrl+C and kill -INT do not end it; end it with SIGTERM: kill %2")
+        .arg(what)
+        .arg(::getpid());
 }
 
 QString HowItEnds() {

@@ -15,8 +15,8 @@ int ExitStatus();
 // True when SIGINT reached the program ignored, as it does a job a script starts with `&`: Ctrl+C
 // and kill -INT then rightly do nothing, which surprises whoever tries them.
 bool InterruptIgnored();
-// If so, says it on standard error, with how to end `what` instead (SIGTERM).
-void SayWhenInterruptIgnored(const QString& what);
+// If so, the line that says it, with how to end `what` instead (SIGTERM); else empty.
+QString InterruptIgnoredNotice(const QString& what);
 // For a progress line: "Ctrl+C ends", or "SIGTERM ends" when SIGINT is ignored.
 QString HowItEnds();
 

@@ -52,6 +52,8 @@ struct Station::Watched {
     bool adapter = false;
     bool busy = false;     // a module is being written
     bool occupied = false; // a module was done here and still answers
+    quint64 waitsForLabel = 0; // with labels: when its module came (m_arrivals), 0 when none waits
+    QString label;
     int misses = 0;
     std::optional<OpenFailure> unopenable; // what was last said about an open that failed
     std::optional<ModuleConfig> answer;    // what the module here last said it holds
@@ -97,6 +99,15 @@ QString Station::Prepare() {
     if (same(m_setup.logFile, m_setup.profilePath))
         return QStringLiteral("the record %1 is the profile itself; give --log a file of its own")
             .arg(safe::Printable(m_setup.logFile));
+    if (m_setup.labels) {
+        // A label keeps its promise across restarts: every one on the record is spent.
+        QString readError;
+        for (const QByteArray& line : m_record.Lines(readError))
+            if (const QString label = RecordedLabel(line); !label.isEmpty())
+                m_labels.insert(label);
+        if (!readError.isEmpty())
+            return QStringLiteral("cannot read the record %1 back: %2").arg(safe::Printable(m_setup.logFile), readError);
+    }
     if (m_setup.assigns.isEmpty())
         return {};
     const QString statePath = StatePath();
@@ -275,6 +286,16 @@ void Station::OnProbe(const QString& port, const Probe& probe) {
     }
     if (w.occupied && answered && !w.answer)
         w.answer = probe.module;
+    if (w.waitsForLabel != 0) {
+        // Waiting for its label: gone once it falls silent, as a module done here does.
+        w.misses = answered ? 0 : w.misses + 1;
+        if (w.misses >= kSilencesToLeave) {
+            w.waitsForLabel = 0;
+            w.misses = 0;
+            Emit(Told(Event::Kind::Left, port, w.byId));
+        }
+        return;
+    }
     if (!w.occupied) {
         if (answered && !m_finishing)
             NewModule(port, w);
@@ -289,10 +310,48 @@ void Station::OnProbe(const QString& port, const Probe& probe) {
 }
 
 void Station::NewModule(const QString& port, Watched& w) {
+    Emit(Told(Event::Kind::Appeared, port, w.byId));
+    if (m_setup.labels) {
+        // Nothing is reserved or sent before its label is there.
+        w.waitsForLabel = ++m_arrivals;
+        w.misses = 0;
+        Emit(Told(Event::Kind::LabelNeeded, port, w.byId));
+        return;
+    }
+    WriteModule(port, w);
+}
+
+QString Station::Scan(const QString& label) {
+    Watched* longest = nullptr;
+    for (auto& [port, w] : m_ports)
+        if (w->waitsForLabel != 0 && (longest == nullptr || w->waitsForLabel < longest->waitsForLabel))
+            longest = w.get();
+    const QString text = label.trimmed();
+    if (longest == nullptr || m_finishing) {
+        const QString why = QStringLiteral("label %1 not taken: no module waits for one").arg(safe::Printable(text));
+        Emit(Told(Event::Kind::Note, {}, {}, why));
+        return why;
+    }
+    QString why;
+    if (text.isEmpty())
+        why = QStringLiteral("empty label");
+    else if (m_labels.contains(text))
+        why = QStringLiteral("label already used: %1").arg(safe::Printable(text));
+    if (!why.isEmpty()) {
+        Emit(Told(Event::Kind::LabelRefused, longest->port, longest->byId, why));
+        return why;
+    }
+    longest->waitsForLabel = 0;
+    longest->label = text;
+    m_labels.insert(text); // spent from now on, whatever becomes of the module
+    WriteModule(longest->port, *longest);
+    return {};
+}
+
+void Station::WriteModule(const QString& port, Watched& w) {
     ModuleConfig config = m_setup.base;
     Assigned values;
     quint64 n = 0;
-    Emit(Told(Event::Kind::Appeared, port, w.byId));
     if (m_state) {
         n = m_state->reserved;
         const Applied applied = Apply(m_setup.base, m_state->assigns, n);
@@ -329,6 +388,7 @@ void Station::NewModule(const QString& port, Watched& w) {
     w.time = QDateTime::currentDateTime();
     Event e = Told(Event::Kind::Writing, port, w.byId);
     e.values = values;
+    e.label = w.label;
     e.time = w.time;
     Emit(e);
     w.keeper->Write(config, m_setup.deadlineMs);
@@ -348,10 +408,12 @@ void Station::OnWritten(const QString& port, const PortOutcome& o) {
     Event e = Told(Event::Kind::Done, port, w.byId);
     e.verdict = Judge(o, w.sent);
     e.values = w.values;
+    e.label = w.label;
     e.time = w.time;
     e.us = o.us;
     const QByteArray line = Line(w.time, port, w.byId, w.usbSerial, w.values, e.verdict.word, e.verdict.reason,
-                                 DifferencesValue(e.verdict.differences), JsonSeconds(o.us));
+                                 DifferencesValue(e.verdict.differences), JsonSeconds(o.us), w.label);
+    w.label.clear();
 
     if (!w.values.isEmpty()) {
         m_tally.used[w.n] = w.values;
@@ -437,12 +499,12 @@ void Station::Finish(bool fault) {
 
 QByteArray Station::Line(const QDateTime& time, const QString& port, const QString& byId, const QString& usbSerial,
                          const Assigned& values, const QString& outcome, const QJsonValue& reason,
-                         const QJsonValue& differences, const QJsonValue& seconds) const {
+                         const QJsonValue& differences, const QJsonValue& seconds, const QString& label) const {
     QJsonObject assigned;
     for (const auto& [key, value] : values)
         assigned[key] = value;
     const QDateTime stamp = time.toOffsetFromUtc(time.offsetFromUtc());
-    return profile::JsonLine({
+    profile::JsonMembers members{
         {QStringLiteral("time"), stamp.toString(Qt::ISODateWithMs)},
         {QStringLiteral("port"), OrNull(port)},
         {QStringLiteral("by_id"), OrNull(byId)},
@@ -454,7 +516,11 @@ QByteArray Station::Line(const QDateTime& time, const QString& port, const QStri
         {QStringLiteral("reason"), reason},
         {QStringLiteral("differences"), differences},
         {QStringLiteral("seconds"), seconds},
-    });
+    };
+    // With labels every line says its label, null for one written before any was scanned.
+    if (m_setup.labels)
+        members.append({QStringLiteral("label"), OrNull(label)});
+    return profile::JsonLine(members);
 }
 
 QString Station::Taken(const Assigned& values) const {

@@ -38,6 +38,7 @@ struct Setup {
     qint64 probeIntervalMs = 500;
     qint64 deadlineMs = 10000; // each write and each read back
     qint64 stopAfter = 0;      // modules before the station ends by itself; 0 never
+    bool labels = false;       // each module is written only once its label is scanned (Scan)
     // The program's end: cuts every exchange at once.
     const Cancel* cancel = nullptr;
 };
@@ -55,11 +56,14 @@ struct Event {
         Fault,        // the station cannot go on: `text` says why; it stops
         Note,         // something worth saying that changes nothing: `text`
         Ended,        // the station has stopped; nothing follows
+        LabelNeeded,  // a module waits for its label to be scanned
+        LabelRefused, // a scan for that module was refused: `text` says why; it waits on
     };
     Kind kind = Kind::Note;
     QString port;
     QString byId;
     QString text;
+    QString label;   // Writing, Done: the module's label, with labels
     Assigned values;
     ModuleVerdict verdict;
     bool recorded = false;
@@ -90,6 +94,10 @@ public:
     // Ends the station: no module is begun any more, and one being written is finished (or cut, by
     // the program's end) and recorded.
     void Stop();
+    // A label scanned: it goes to the module that has waited longest for one. Empty when taken,
+    // else why not, which is told too: LabelRefused for the waiting module (the label is empty or
+    // already on the record), a Note when no module waits.
+    QString Scan(const QString& label);
     const Tally& Counts() const { return m_tally; }
     // The values the next module gets; empty without --assign or once they no longer fit.
     Assigned NextValues() const;
@@ -101,6 +109,7 @@ private:
     void Watch(const QString& port, const QString& byId, const QString& usbSerial, bool adapter);
     void OnProbe(const QString& port, const struct Probe& probe);
     void NewModule(const QString& port, Watched& w);
+    void WriteModule(const QString& port, Watched& w);
     void OnWritten(const QString& port, const PortOutcome& o);
     void AddAdapter(const PortEntry& p);
     void Forget(const QString& port);
@@ -109,7 +118,7 @@ private:
     void Emit(Event e);
     QByteArray Line(const QDateTime& time, const QString& port, const QString& byId, const QString& usbSerial,
                     const Assigned& values, const QString& outcome, const QJsonValue& reason,
-                    const QJsonValue& differences, const QJsonValue& seconds) const;
+                    const QJsonValue& differences, const QJsonValue& seconds, const QString& label = {}) const;
     QString Taken(const Assigned& values) const;
 
     const Setup m_setup;
@@ -122,6 +131,8 @@ private:
     std::map<quint64, std::unique_ptr<Watched>> m_ending; // by serial: stopped, their threads ending
     std::unique_ptr<PortWatcher> m_watcher;
     QSet<QString> m_recorded; // the values on the record, as ValuesKey has them
+    QSet<QString> m_labels;   // the labels on the record
+    quint64 m_arrivals = 0;   // orders the modules that wait for a label
     QStringList m_notes;      // found while preparing, told as the station starts
     bool m_finishing = false;
     bool m_ended = false;

@@ -64,6 +64,23 @@ std::optional<Assign> ParseAssign(const QString& text, QString& error) {
     return Assign{key, *start, *step};
 }
 
+std::optional<QList<Assign>> ParseAssigns(const QStringList& texts, QString& error) {
+    QList<Assign> assigns;
+    for (const QString& text : texts) {
+        const std::optional<Assign> a = ParseAssign(text, error);
+        if (!a)
+            return std::nullopt;
+        for (const Assign& earlier : assigns) {
+            if (earlier.key == a->key) {
+                error = QStringLiteral("--assign %1 is given twice").arg(a->key);
+                return std::nullopt;
+            }
+        }
+        assigns << *a;
+    }
+    return assigns;
+}
+
 QString AssignText(const Assign& a) {
     // Joined, not filled in: a key may itself hold "%2".
     return a.key + u'=' + Hex(a.start) + u':' + QString::number(a.step);
@@ -207,6 +224,11 @@ std::optional<Assigned> RecordedValues(const QByteArray& line, const QList<Assig
         values.append({a.key, v.toString()});
     }
     return values;
+}
+
+QString RecordedLabel(const QByteArray& line) {
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    return doc.isObject() ? doc.object().value(QStringLiteral("label")).toString() : QString();
 }
 
 QString ValuesKey(const Assigned& values) {

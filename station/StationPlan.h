@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,6 +24,9 @@ struct Assign {
 
 // "can.tx_id=0x100:1" or "can.tx_id=256". nullopt with `error` set when it is not that form.
 std::optional<Assign> ParseAssign(const QString& text, QString& error);
+// Every --assign of a command line, in order; nullopt with `error` set when one is not that form
+// or a key is given twice.
+std::optional<QList<Assign>> ParseAssigns(const QStringList& texts, QString& error);
 // "can.tx_id=0x100:1", as a user would type it again.
 QString AssignText(const Assign& assign);
 
@@ -55,6 +59,8 @@ QString Mismatch(const QList<Assign>& file, const QList<Assign>& given);
 // What one record line says was assigned, as the numbering `assigns` names its fields: nullopt when
 // the line is no record object (a line torn by a crash) or was made for other keys.
 std::optional<Assigned> RecordedValues(const QByteArray& line, const QList<Assign>& assigns);
+// The label one record line names; empty when it names none or is no record object.
+QString RecordedLabel(const QByteArray& line);
 // "can.tx_id=01 00 can.code=00 00 00 01": one module's values as one word, for telling them apart.
 QString ValuesKey(const Assigned& values);
 

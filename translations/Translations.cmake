@@ -31,7 +31,7 @@ foreach(_lang ${TOLVAR_TR_LANGUAGES})
   list(APPEND TOLVAR_TS ${PROJECT_SOURCE_DIR}/translations/tolvar_${_lang}.ts)
 endforeach()
 # Folders whose window texts lupdate collects; ctl/ and tools/ speak English only.
-set(TOLVAR_TR_DIRS app link model pages)
+set(TOLVAR_TR_DIRS app link model pages stationui)
 # Each run adds -target-language and the file's language.
 set(TOLVAR_LUPDATE_OPTIONS -locations none -no-ui-lines -extensions cpp,h -source-language zh_CN)
 

@@ -150,6 +150,275 @@
     </message>
 </context>
 <context>
+    <name>CStationSetupDlg</name>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>生产工位设置</source>
+        <translation>Production station set-up</translation>
+    </message>
+    <message>
+        <source>配置文件</source>
+        <translation>Profile</translation>
+    </message>
+    <message>
+        <source>配置内容</source>
+        <translation>Profile contents</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Ports</translation>
+    </message>
+    <message>
+        <source>每个插入的 USB 适配器</source>
+        <translation>Every USB adapter as it is plugged in</translation>
+    </message>
+    <message>
+        <source>编号字段</source>
+        <translation>Numbered field</translation>
+    </message>
+    <message>
+        <source>起始值</source>
+        <translation>Start value</translation>
+    </message>
+    <message>
+        <source>步长</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>下一个值</source>
+        <translation>Next value</translation>
+    </message>
+    <message>
+        <source>记录文件</source>
+        <translation>Record file</translation>
+    </message>
+    <message>
+        <source>状态文件</source>
+        <translation>State file</translation>
+    </message>
+    <message>
+        <source>记录文件名加 .state</source>
+        <translation>the record file&apos;s name + .state</translation>
+    </message>
+    <message>
+        <source>需要扫描标签</source>
+        <translation>Labels must be scanned</translation>
+    </message>
+    <message>
+        <source>问题</source>
+        <translation>Problem</translation>
+    </message>
+    <message>
+        <source>起始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>配置文件:</source>
+        <translation>Profile:</translation>
+    </message>
+    <message>
+        <source>选择配置文件</source>
+        <translation>Choose a profile</translation>
+    </message>
+    <message>
+        <source>配置文件 (*.json);;所有文件 (*)</source>
+        <translation>Profiles (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>端口:</source>
+        <translation>Ports:</translation>
+    </message>
+    <message>
+        <source>编号:</source>
+        <translation>Numbering:</translation>
+    </message>
+    <message>
+        <source>记录文件:</source>
+        <translation>Record file:</translation>
+    </message>
+    <message>
+        <source>选择记录文件</source>
+        <translation>Choose the record file</translation>
+    </message>
+    <message>
+        <source>记录 (*.jsonl);;所有文件 (*)</source>
+        <translation>Records (*.jsonl);;All files (*)</translation>
+    </message>
+    <message>
+        <source>状态文件:</source>
+        <translation>State file:</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>无法读取配置文件：%1</source>
+        <translation>Cannot read the profile: %1</translation>
+    </message>
+    <message>
+        <source>配置文件有 %1 个错误，不能使用：</source>
+        <translation>The profile has %1 errors and cannot be used:</translation>
+    </message>
+    <message>
+        <source>(不编号)</source>
+        <translation>(no numbering)</translation>
+    </message>
+    <message>
+        <source>状态文件 %1：%2</source>
+        <translation>State file %1: %2</translation>
+    </message>
+    <message>
+        <source>状态文件 %1 属于另一个编号：%2</source>
+        <translation>State file %1 belongs to another numbering: %2</translation>
+    </message>
+    <message>
+        <source>下一个值：%1</source>
+        <translation>Next value: %1</translation>
+    </message>
+    <message>
+        <source>请选择至少一个端口，或每个 USB 适配器。</source>
+        <translation>Choose at least one port, or every USB adapter.</translation>
+    </message>
+</context>
+<context>
+    <name>CStationTile</name>
+    <message>
+        <source>等待模块</source>
+        <translation>Waiting for a module</translation>
+    </message>
+    <message>
+        <source>正在写入 %1 秒</source>
+        <translation>Writing, %1 s</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>Passed</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>请扫描标签</source>
+        <translation>Scan the label</translation>
+    </message>
+    <message>
+        <source>适配器已拔出</source>
+        <translation>Adapter gone</translation>
+    </message>
+</context>
+<context>
+    <name>CStationWnd</name>
+    <message>
+        <source>生产工位</source>
+        <translation>Production station</translation>
+    </message>
+    <message>
+        <source>已写入</source>
+        <translation>Provisioned</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>良率</source>
+        <translation>Yield</translation>
+    </message>
+    <message>
+        <source>每小时</source>
+        <translation>Per hour</translation>
+    </message>
+    <message>
+        <source>下一个值</source>
+        <translation>Next value</translation>
+    </message>
+    <message>
+        <source>运行时间</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>值</source>
+        <translation>Values</translation>
+    </message>
+    <message>
+        <source>标签</source>
+        <translation>Label</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Outcome</translation>
+    </message>
+    <message>
+        <source>原因</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <source>标签:</source>
+        <translation>Label:</translation>
+    </message>
+    <message>
+        <source>工位正在运行。停止工位并关闭窗口吗？正在写入的模块将被中断。</source>
+        <translation>The station is running. Stop it and close the window? A module being written is cut off.</translation>
+    </message>
+    <message>
+        <source>已写入 %1</source>
+        <translation>Provisioned %1</translation>
+    </message>
+    <message>
+        <source>失败 %1</source>
+        <translation>Failed %1</translation>
+    </message>
+    <message>
+        <source>良率 -</source>
+        <translation>Yield -</translation>
+    </message>
+    <message>
+        <source>良率 %1%</source>
+        <translation>Yield %1%</translation>
+    </message>
+    <message>
+        <source>每小时 -</source>
+        <translation>Per hour -</translation>
+    </message>
+    <message>
+        <source>每小时 %1</source>
+        <translation>Per hour %1</translation>
+    </message>
+    <message>
+        <source>下一个值 %1</source>
+        <translation>Next value %1</translation>
+    </message>
+    <message>
+        <source>运行时间 %1</source>
+        <translation>Running %1</translation>
+    </message>
+</context>
+<context>
     <name>Choices</name>
     <message>
         <source>透明转换</source>
@@ -354,6 +623,18 @@
     <message>
         <source>否(&amp;N)</source>
         <translation>&amp;No</translation>
+    </message>
+    <message>
+        <source>生产工位(&amp;P)...</source>
+        <translation>&amp;Production station...</translation>
+    </message>
+    <message>
+        <source>将当前配置保存为生产工位的配置文件</source>
+        <translation>Save the current configuration as the production station&apos;s profile</translation>
+    </message>
+    <message>
+        <source>无法启动生产工位。</source>
+        <translation>Cannot start the production station.</translation>
     </message>
 </context>
 <context>

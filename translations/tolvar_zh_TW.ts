@@ -150,6 +150,275 @@
     </message>
 </context>
 <context>
+    <name>CStationSetupDlg</name>
+    <message>
+        <source>浏览...</source>
+        <translation>瀏覽...</translation>
+    </message>
+    <message>
+        <source>生产工位设置</source>
+        <translation>生產工作站設定</translation>
+    </message>
+    <message>
+        <source>配置文件</source>
+        <translation>設定檔</translation>
+    </message>
+    <message>
+        <source>配置内容</source>
+        <translation>設定檔內容</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>串列埠</translation>
+    </message>
+    <message>
+        <source>每个插入的 USB 适配器</source>
+        <translation>每個插入的 USB 轉接器</translation>
+    </message>
+    <message>
+        <source>编号字段</source>
+        <translation>編號欄位</translation>
+    </message>
+    <message>
+        <source>起始值</source>
+        <translation>起始值</translation>
+    </message>
+    <message>
+        <source>步长</source>
+        <translation>間隔</translation>
+    </message>
+    <message>
+        <source>下一个值</source>
+        <translation>下一個值</translation>
+    </message>
+    <message>
+        <source>记录文件</source>
+        <translation>記錄檔</translation>
+    </message>
+    <message>
+        <source>状态文件</source>
+        <translation>狀態檔</translation>
+    </message>
+    <message>
+        <source>记录文件名加 .state</source>
+        <translation>記錄檔名加 .state</translation>
+    </message>
+    <message>
+        <source>需要扫描标签</source>
+        <translation>需要掃描標籤</translation>
+    </message>
+    <message>
+        <source>问题</source>
+        <translation>問題</translation>
+    </message>
+    <message>
+        <source>起始</source>
+        <translation>起始</translation>
+    </message>
+    <message>
+        <source>配置文件:</source>
+        <translation>設定檔:</translation>
+    </message>
+    <message>
+        <source>选择配置文件</source>
+        <translation>選擇設定檔</translation>
+    </message>
+    <message>
+        <source>配置文件 (*.json);;所有文件 (*)</source>
+        <translation>設定檔 (*.json);;所有檔案 (*)</translation>
+    </message>
+    <message>
+        <source>端口:</source>
+        <translation>串列埠:</translation>
+    </message>
+    <message>
+        <source>编号:</source>
+        <translation>編號:</translation>
+    </message>
+    <message>
+        <source>记录文件:</source>
+        <translation>記錄檔:</translation>
+    </message>
+    <message>
+        <source>选择记录文件</source>
+        <translation>選擇記錄檔</translation>
+    </message>
+    <message>
+        <source>记录 (*.jsonl);;所有文件 (*)</source>
+        <translation>記錄 (*.jsonl);;所有檔案 (*)</translation>
+    </message>
+    <message>
+        <source>状态文件:</source>
+        <translation>狀態檔:</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>无法读取配置文件：%1</source>
+        <translation>無法讀取設定檔：%1</translation>
+    </message>
+    <message>
+        <source>配置文件有 %1 个错误，不能使用：</source>
+        <translation>設定檔有 %1 個錯誤，無法使用：</translation>
+    </message>
+    <message>
+        <source>(不编号)</source>
+        <translation>(不編號)</translation>
+    </message>
+    <message>
+        <source>状态文件 %1：%2</source>
+        <translation>狀態檔 %1：%2</translation>
+    </message>
+    <message>
+        <source>状态文件 %1 属于另一个编号：%2</source>
+        <translation>狀態檔 %1 屬於另一個編號：%2</translation>
+    </message>
+    <message>
+        <source>下一个值：%1</source>
+        <translation>下一個值：%1</translation>
+    </message>
+    <message>
+        <source>请选择至少一个端口，或每个 USB 适配器。</source>
+        <translation>請至少選擇一個串列埠，或每個 USB 轉接器。</translation>
+    </message>
+</context>
+<context>
+    <name>CStationTile</name>
+    <message>
+        <source>等待模块</source>
+        <translation>等待模組</translation>
+    </message>
+    <message>
+        <source>正在写入 %1 秒</source>
+        <translation>正在寫入 %1 秒</translation>
+    </message>
+    <message>
+        <source>通过</source>
+        <translation>通過</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>失敗</translation>
+    </message>
+    <message>
+        <source>请扫描标签</source>
+        <translation>請掃描標籤</translation>
+    </message>
+    <message>
+        <source>适配器已拔出</source>
+        <translation>轉接器已拔除</translation>
+    </message>
+</context>
+<context>
+    <name>CStationWnd</name>
+    <message>
+        <source>生产工位</source>
+        <translation>生產工作站</translation>
+    </message>
+    <message>
+        <source>已写入</source>
+        <translation>已寫入</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>失敗</translation>
+    </message>
+    <message>
+        <source>良率</source>
+        <translation>良率</translation>
+    </message>
+    <message>
+        <source>每小时</source>
+        <translation>每小時</translation>
+    </message>
+    <message>
+        <source>下一个值</source>
+        <translation>下一個值</translation>
+    </message>
+    <message>
+        <source>运行时间</source>
+        <translation>執行時間</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>記錄</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>時間</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>串列埠</translation>
+    </message>
+    <message>
+        <source>值</source>
+        <translation>值</translation>
+    </message>
+    <message>
+        <source>标签</source>
+        <translation>標籤</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>結果</translation>
+    </message>
+    <message>
+        <source>原因</source>
+        <translation>原因</translation>
+    </message>
+    <message>
+        <source>标签:</source>
+        <translation>標籤:</translation>
+    </message>
+    <message>
+        <source>工位正在运行。停止工位并关闭窗口吗？正在写入的模块将被中断。</source>
+        <translation>工作站正在執行。要停止工作站並關閉視窗嗎？正在寫入的模組將被中斷。</translation>
+    </message>
+    <message>
+        <source>已写入 %1</source>
+        <translation>已寫入 %1</translation>
+    </message>
+    <message>
+        <source>失败 %1</source>
+        <translation>失敗 %1</translation>
+    </message>
+    <message>
+        <source>良率 -</source>
+        <translation>良率 -</translation>
+    </message>
+    <message>
+        <source>良率 %1%</source>
+        <translation>良率 %1%</translation>
+    </message>
+    <message>
+        <source>每小时 -</source>
+        <translation>每小時 -</translation>
+    </message>
+    <message>
+        <source>每小时 %1</source>
+        <translation>每小時 %1</translation>
+    </message>
+    <message>
+        <source>下一个值 %1</source>
+        <translation>下一個值 %1</translation>
+    </message>
+    <message>
+        <source>运行时间 %1</source>
+        <translation>執行時間 %1</translation>
+    </message>
+</context>
+<context>
     <name>Choices</name>
     <message>
         <source>透明转换</source>
@@ -354,6 +623,18 @@
     <message>
         <source>否(&amp;N)</source>
         <translation>否(&amp;N)</translation>
+    </message>
+    <message>
+        <source>生产工位(&amp;P)...</source>
+        <translation>生產工作站(&amp;P)...</translation>
+    </message>
+    <message>
+        <source>将当前配置保存为生产工位的配置文件</source>
+        <translation>將目前的設定儲存為生產工作站的設定檔</translation>
+    </message>
+    <message>
+        <source>无法启动生产工位。</source>
+        <translation>無法啟動生產工作站。</translation>
     </message>
 </context>
 <context>

@@ -357,7 +357,7 @@ void TstProfiles::quitEndsTheWaitForAFifo() {
 }
 
 // The menu comes up on the window's background and banner, not on its controls, and offers the
-// profiles and the About box with their keys.
+// profiles, the production station and the About box with their keys.
 void TstProfiles::windowMenu() {
     CtolvarDlg dlg;
     dlg.show();
@@ -370,7 +370,8 @@ void TstProfiles::windowMenu() {
     }
     QCOMPARE(texts, (QStringList{QStringLiteral("打开配置文件(&O)...|Ctrl+O"),
                                  QStringLiteral("保存配置文件(&S)...|Ctrl+S"),
-                                 QStringLiteral("最近的配置文件|"), QStringLiteral("关于 tolvar(&A)...|")}));
+                                 QStringLiteral("最近的配置文件|"), QStringLiteral("生产工位(&P)...|"),
+                                 QStringLiteral("关于 tolvar(&A)...|")}));
     // Nothing used yet: the recent profiles have no entry to offer.
     QVERIFY(RecentMenu(dlg).isEmpty());
     QVERIFY(!dlg.RecentMenu()->isEnabled());

@@ -101,27 +101,6 @@ QString FitOpenFiles(qsizetype ports, qint64 perPort) {
     return {};
 }
 
-QString SameDeviceTwice(const QStringList& ports) {
-    // Each name resolved once: a batch of many ports would otherwise resolve them pairwise.
-    QHash<QString, qsizetype> firstOf;
-    firstOf.reserve(ports.size());
-    for (qsizetype j = 0; j < ports.size(); ++j) {
-        const QString device = QFileInfo(ports[j]).canonicalFilePath();
-        if (device.isEmpty())
-            continue; // missing: that port fails on its own
-        const auto seen = firstOf.constFind(device);
-        if (seen == firstOf.cend()) {
-            firstOf.insert(device, j);
-            continue;
-        }
-        const QString& first = ports[*seen];
-        if (first == ports[j])
-            return QStringLiteral("%1 is named twice").arg(first);
-        return QStringLiteral("%1 and %2 are the same device (%3)").arg(first, ports[j], device);
-    }
-    return {};
-}
-
 QString Interruption(const QList<PortOutcome>& outcomes, bool writing) {
     QStringList done, sentOnly, untouched;
     for (const PortOutcome& o : outcomes) {

@@ -46,9 +46,6 @@ inline constexpr qint64 kFilesBesidePorts = 64;
 // each fit; the text of the usage error when they cannot, empty when they fit.
 QString FitOpenFiles(qsizetype ports, qint64 perPort = kFilesPerPort);
 
-// Two arguments naming one device (directly or through a symlink) would have the batch fight
-// itself for the port: the text of the usage error, or empty when every device is named once.
-QString SameDeviceTwice(const QStringList& ports);
 
 // The summary after Ctrl+C: which ports got how far.
 QString Interruption(const QList<PortOutcome>& outcomes, bool writing);

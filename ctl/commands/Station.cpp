@@ -42,6 +42,14 @@ public:
         case Kind::Unopenable:
             Complain(e);
             break;
+        case Kind::LabelNeeded:
+            Clear();
+            Progress(m_options, QStringLiteral("%1: waiting for its label").arg(e.port));
+            break;
+        case Kind::LabelRefused:
+            Clear();
+            Err(QStringLiteral("tolvarctl: %1: %2; scan its label again").arg(e.port, e.text));
+            break;
         case Kind::Opened:
             Clear();
             Progress(m_options, QStringLiteral("%1: open now").arg(e.port));
@@ -70,6 +78,8 @@ private:
                            .arg(e.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), where,
                                 values.isEmpty() ? QString() : QStringLiteral("  ") + values,
                                 Paint(m_options, e.verdict.text, e.verdict.passed), Seconds(e.us));
+        if (!e.label.isEmpty())
+            text += QStringLiteral("  label ") + safe::Printable(e.label);
         if (!e.recorded)
             text += QStringLiteral("  (not recorded)");
         Clear();
@@ -147,15 +157,12 @@ int RunStation(const CtlOptions& options, const Cancel& stop) {
             FitOpenFiles(setup.fixed.size() + (adapters ? kAdaptersAllowedFor : 0), station::kFilesPerKeptPort);
         !tooMany.isEmpty())
         return Usage(tooMany, name);
-    for (const QString& text : options.assign) {
+    {
         QString why;
-        const std::optional<station::Assign> a = station::ParseAssign(text, why);
-        if (!a)
+        const std::optional<QList<station::Assign>> assigns = station::ParseAssigns(options.assign, why);
+        if (!assigns)
             return Usage(why, name);
-        for (const station::Assign& earlier : setup.assigns)
-            if (earlier.key == a->key)
-                return Usage(QStringLiteral("--assign %1 is given twice").arg(a->key), name);
-        setup.assigns << *a;
+        setup.assigns = *assigns;
     }
     // Read once: the record names the profile by these very bytes.
     const std::optional<ModuleConfig> base =
@@ -171,13 +178,15 @@ int RunStation(const CtlOptions& options, const Cancel& stop) {
     setup.probeIntervalMs = options.probeIntervalMs;
     setup.deadlineMs = options.deadlineMs;
     setup.stopAfter = options.stopAfter;
+    setup.labels = options.labels;
     setup.cancel = &stop;
 
     station::Station station(setup);
     if (const QString why = station.Prepare(); !why.isEmpty())
         return stop.Raised() ? ending::ExitStatus() : Usage(why, name);
 
-    ending::SayWhenInterruptIgnored(QStringLiteral("this station"));
+    if (const QString notice = ending::InterruptIgnoredNotice(QStringLiteral("this station")); !notice.isEmpty())
+        Err(notice);
     Progress(options, QStringLiteral("station: watching %1%2, asking every %3 s; %4")
                           .arg(setup.fixed.isEmpty() ? QStringLiteral("no fixed port") : setup.fixed.join(u' '),
                                setup.adapters ? QStringLiteral(" and USB serial adapters") : QString())
@@ -193,6 +202,29 @@ int RunStation(const CtlOptions& options, const Cancel& stop) {
         QObject::connect(signalled.get(), &QSocketNotifier::activated, &loop, [&station, &signalled] {
             signalled->setEnabled(false);
             station.Stop();
+        });
+    }
+    // --labels: one label a line on standard input, each taken as it comes.
+    std::unique_ptr<QSocketNotifier> scanner;
+    QByteArray scanned;
+    if (setup.labels) {
+        scanner = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(scanner.get(), &QSocketNotifier::activated, &loop, [&station, &scanner, &scanned] {
+            char buffer[4096];
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got <= 0) { // the end of the labels, or an error: no more come
+                scanner->setEnabled(false);
+                return;
+            }
+            scanned.append(buffer, got);
+            qsizetype end = 0;
+            while ((end = scanned.indexOf('\n')) >= 0) {
+                QByteArray line = scanned.left(end);
+                scanned.remove(0, end + 1);
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                station.Scan(QString::fromUtf8(line)); // a refusal is told as an event
+            }
         });
     }
     station.Start([&screen, &loop](const station::Event& e) {

@@ -150,6 +150,8 @@ public:
 
 private:
 public:
+    // Bytes for its standard input, as a scanner on a pipe would give them.
+    void Input(const QByteArray& bytes) { m_p.write(bytes); }
     // Lets it run `ms` at most, and kills it there if it still runs.
     void KillAfter(int ms) {
         if (!m_p.waitForFinished(ms))
@@ -212,6 +214,7 @@ private slots:
     void recordRemovedWhileRunningStops();
     void bytesTrailingAReplyAreNotTheNext();
     void signalWhileStateFileAwaited();
+    void labelsFromStandardInput();
 
 private:
     // Numbered from 0x100 unless `more` numbers otherwise.
@@ -719,5 +722,32 @@ void TstStation::signalWhileStateFileAwaited() {
     QCOMPARE(m.reads.Count() + m.writes.Count(), 0);
 }
 
+// --labels: a module waits for a line on standard input; a label already on the record (from an
+// earlier run) is refused and nothing is sent, and the next line is taken for the same module.
+void TstStation::labelsFromStandardInput() {
+    {
+        QFile f(m_log);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"time": "2027-01-01T00:00:00.000+00:00", "outcome": "ok", "label": "SN-1"})" "\n");
+    }
+    Module m;
+    QVERIFY(m.Start());
+    Station station;
+    station.Start(Args({QStringLiteral("--labels"), QStringLiteral("--count"), QStringLiteral("1"), m_profile, m.Path()}));
+    QVERIFY2(station.WaitForErr(QStringLiteral("waiting for its label")), qPrintable(station.Describe()));
+    station.Input("SN-1\n");
+    QVERIFY2(station.WaitForErr(QStringLiteral("label already used: SN-1")), qPrintable(station.Describe()));
+    QCOMPARE(m.writes.Count(), 0);
+    station.Input("SN-2\r\n");
+    QCOMPARE(station.Finish(), 0);
+    const QList<QJsonObject> records = Records(m_log);
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[1][QStringLiteral("label")].toString(), QStringLiteral("SN-2"));
+    QCOMPARE(records[1][QStringLiteral("outcome")].toString(), QStringLiteral("ok"));
+    QCOMPARE(m.writes.Count(), 1);
+    QVERIFY2(station.Out().contains(QStringLiteral("label SN-2")), qPrintable(station.Describe()));
+}
+
 QTEST_GUILESS_MAIN(TstStation)
+
 #include "tst_station.moc"

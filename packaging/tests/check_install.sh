@@ -56,8 +56,10 @@ files)
         [ "$(png_size "$png")" = "$dir" ] || fail "$png is $(png_size "$png"), not $dir"
     done
     desktop=$usr/share/applications/$id.desktop
-    exec_prog=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
-    [ -x "$usr/bin/$exec_prog" ] || fail "Exec=$exec_prog is not an installed program"
+    # The entry and each of its actions.
+    for exec_prog in $(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop"); do
+        [ -x "$usr/bin/$exec_prog" ] || fail "Exec=$exec_prog is not an installed program"
+    done
     grep -qx "Icon=$id" "$desktop" || fail "desktop entry does not name the icon $id"
     metainfo=$usr/share/metainfo/$id.metainfo.xml
     grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||

@@ -1,8 +1,14 @@
 // tolvar-shots DIR: saves what the window looks like in the user's language (LANGUAGE, LANG...)
 // and at the screen's scale (QT_SCALE_FACTOR) as PNGs in DIR: each tab, the open port list, the
-// About box and every message box the window can show. Needs a display; `scripts/dev.sh shots`
-// runs it under Xvfb for both languages at scale 1 and 2. A look for people, not a test.
+// About box, every message box the window can show, and the production station with its set-up.
+// Needs a display; `scripts/dev.sh shots` runs it under Xvfb for both languages at scale 1 and 2.
+// A look for people, not a test.
 #include "AboutDlg.h"
+#include "ModuleSim.h"
+#include "Profile.h"
+#include "StationSetupDlg.h"
+#include "StationTile.h"
+#include "StationWnd.h"
 #include "Exchange.h"
 #include "FormRules.h"
 #include "PortCombo.h"
@@ -13,6 +19,7 @@
 #include "tolvarDlg.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -22,6 +29,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -80,6 +89,66 @@ public:
 private:
     IReporter* m_previous;
 };
+
+// The station with 16 slots at 1366x768: some passed, one failed, the rest waiting; and its set-up.
+void ShootStation() {
+    const QString profilePath = QDir(g_dir).filePath(QStringLiteral("station.json"));
+    const ModuleConfig base = ModuleConfig::FromPayload(CModuleSim::DefaultPayload());
+    QFile f(profilePath);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write(profile::ToText(base));
+    f.close();
+    std::vector<std::unique_ptr<CModuleSim>> sims;
+    station::Setup setup;
+    setup.profilePath = profilePath;
+    setup.profileText = profile::ToText(base);
+    setup.base = base;
+    setup.assigns = {station::Assign{QStringLiteral("can.tx_id"), 0x100, 1}};
+    setup.logFile = QDir(g_dir).filePath(QStringLiteral("station-%1.jsonl").arg(QDateTime::currentMSecsSinceEpoch()));
+    setup.probeIntervalMs = 200;
+    for (int i = 0; i < 16; ++i) {
+        sims.push_back(std::make_unique<CModuleSim>());
+        if (i == 3) {
+            SimFaults forgets;
+            forgets.forgetsWrites = true;
+            sims.back()->SetFaults(forgets);
+        }
+        sims.back()->Start(false);
+        if (i >= 5)
+            sims.back()->Unplug();
+        setup.fixed << sims.back()->DevicePath();
+    }
+    CStationWnd w(setup);
+    if (!w.Begin().isEmpty())
+        return;
+    w.resize(1366, 768);
+    w.show();
+    for (int i = 0; i < 40; ++i) {
+        Settle();
+        int done = 0;
+        for (const CStationTile* t : w.findChildren<CStationTile*>())
+            done += t->GetState() == CStationTile::State::Passed || t->GetState() == CStationTile::State::Failed;
+        if (done >= 5)
+            break;
+    }
+    w.findChildren<CStationTile*>().constLast()->SetState(CStationTile::State::Gone);
+    Settle();
+    Save(&w, QStringLiteral("station"));
+    w.StopStation();
+    for (int i = 0; i < 40 && !w.Ended(); ++i)
+        Settle();
+
+    StationRequest request;
+    request.profilePath = profilePath;
+    request.logFile = setup.logFile;
+    request.assign = {QStringLiteral("can.tx_id=0x100")};
+    request.ports = setup.fixed.mid(0, 2);
+    CStationSetupDlg set(request);
+    set.show();
+    Settle();
+    Save(&set, QStringLiteral("station-setup"));
+}
 
 } // namespace
 
@@ -164,5 +233,6 @@ int main(int argc, char** argv) {
                 ShootMessage(&dlg, *message, QStringLiteral("message-%1").arg(++n));
         }
     }
+    ShootStation();
     return 0;
 }

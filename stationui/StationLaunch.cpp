@@ -1,0 +1,143 @@
+#include "StationLaunch.h"
+
+#include "Signals.h"
+#include "Batch.h"
+#include "Message.h"
+#include "Options.h"
+#include "Profile.h"
+#include "Reporter.h"
+#include "SafeOutput.h"
+#include "StationSetupDlg.h"
+#include "StationWnd.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+constexpr char kOption[] = "--station";
+
+} // namespace
+
+bool IsStationCommand(const QStringList& arguments) {
+    return arguments.mid(1).contains(QLatin1String(kOption));
+}
+
+StationRequest ParseStationRequest(const QStringList& arguments) {
+    StationRequest r;
+    QStringList rest = arguments.mid(1);
+    rest.removeAll(QLatin1String(kOption));
+    // tolvarctl's own parser, for the same options with the same meanings.
+    const CommandLine line = ParseCommandLine(QStringList{QStringLiteral("station")} + rest);
+    if (line.action == CommandLineAction::Help || line.action == CommandLineAction::Version) {
+        r.help = true;
+        r.helpText = line.text;
+        return r;
+    }
+    if (line.action != CommandLineAction::Run) {
+        r.problem = line.text;
+        return r;
+    }
+    const CtlOptions& o = line.options;
+    if (!o.positional.isEmpty()) {
+        r.profilePath = o.positional[0];
+        r.ports = o.positional.mid(1);
+    }
+    r.assign = o.assign;
+    r.logFile = o.logFile;
+    r.stateFile = o.stateFile;
+    r.adapters = o.adapters;
+    r.labels = o.labels;
+    r.probeIntervalMs = o.probeIntervalMs;
+    r.complete = !r.profilePath.isEmpty() && !r.logFile.isEmpty() && (!r.ports.isEmpty() || r.adapters);
+    return r;
+}
+
+std::optional<station::Setup> BuildStationSetup(const StationRequest& request, QString& why,
+                                                QStringList& profileErrors) {
+    station::Setup setup;
+    setup.profilePath = request.profilePath;
+    if (setup.profilePath.isEmpty() || setup.profilePath == u"-") {
+        why = QStringLiteral("the station reads its profile from a file, which the record names");
+        return std::nullopt;
+    }
+    if (request.logFile.isEmpty()) {
+        why = QStringLiteral("the station needs a record file: nothing is provisioned without a record");
+        return std::nullopt;
+    }
+    const std::optional<QList<station::Assign>> assigns = station::ParseAssigns(request.assign, why);
+    if (!assigns)
+        return std::nullopt;
+    setup.assigns = *assigns;
+    const profile::Source source = profile::ReadFile(setup.profilePath, ending::Asked().WakeFd());
+    if (!source.text) {
+        why = QStringLiteral("cannot read profile %1: %2").arg(safe::Printable(setup.profilePath), source.error);
+        return std::nullopt;
+    }
+    const profile::Parsed parsed = profile::FromJson(*source.text);
+    if (!parsed.config) {
+        profileErrors = parsed.errors;
+        why = QStringLiteral("%1: %2 errors, nothing sent").arg(safe::Printable(setup.profilePath)).arg(parsed.errors.size());
+        return std::nullopt;
+    }
+    setup.profileText = *source.text;
+    setup.base = *parsed.config;
+    setup.logFile = request.logFile;
+    setup.stateFile = request.stateFile;
+    setup.fixed = request.ports;
+    if (const QString twice = SameDeviceTwice(setup.fixed); !twice.isEmpty()) {
+        why = twice;
+        return std::nullopt;
+    }
+    setup.adapters = request.adapters || request.ports.isEmpty();
+    setup.probeIntervalMs = request.probeIntervalMs;
+    setup.labels = request.labels;
+    return setup;
+}
+
+int RunStationWindow(const QStringList& arguments) {
+    const StationRequest request = ParseStationRequest(arguments);
+    if (request.help) {
+        std::fputs(qPrintable(request.helpText), stdout);
+        return 0;
+    }
+    if (!request.problem.isEmpty()) {
+        std::fprintf(stderr, "tolvar: %s\n", qPrintable(request.problem));
+        return 2;
+    }
+    // SIGINT, SIGTERM and SIGHUP end the station as they end tolvarctl station; the window
+    // watches ending::Asked().
+    ending::Install(ending::Again::Ends);
+    if (!request.complete) {
+        // The set-up first; it starts the station itself.
+        CStationSetupDlg setupDlg(request);
+        if (setupDlg.exec() != QDialog::Accepted)
+            return ending::Asked().Raised() ? ending::ExitStatus() : 0;
+        std::unique_ptr<CStationWnd> window = setupDlg.TakeWindow();
+        window->show();
+        QApplication::exec();
+        return ending::Asked().Raised() ? ending::ExitStatus() : 0;
+    }
+    QString why;
+    QStringList errors;
+    const std::optional<station::Setup> setup = BuildStationSetup(request, why, errors);
+    if (!setup) {
+        std::fprintf(stderr, "tolvar: %s\n", qPrintable(why));
+        for (const QString& e : errors)
+            std::fprintf(stderr, "  %s\n", qPrintable(e));
+        ShowMessage(nullptr, Message(why, QCoreApplication::translate("CStationWnd", "生产工位"), MsgIcon::Error,
+                                     errors.join(u'\n')));
+        return 2;
+    }
+    CStationWnd window(*setup);
+    if (const QString refused = window.Begin(); !refused.isEmpty()) {
+        std::fprintf(stderr, "tolvar: %s\n", qPrintable(refused));
+        ShowMessage(nullptr, Message(refused, window.windowTitle(), MsgIcon::Error));
+        return 2;
+    }
+    window.show();
+    QApplication::exec();
+    return ending::Asked().Raised() ? ending::ExitStatus() : 0;
+}
