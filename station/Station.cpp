@@ -201,7 +201,7 @@ void Station::Start(std::function<void(const Event&)> onEvent) {
         Watch(port, byId, usbSerial, false);
     }
     if (m_setup.adapters) {
-        m_watcher = std::make_unique<PortWatcher>();
+        m_watcher = m_setup.makeWatcher ? m_setup.makeWatcher() : std::make_unique<PortWatcher>();
         QString why;
         if (!m_watcher->Start(&why))
             Emit(Told(Event::Kind::Note, {}, {}, QStringLiteral("adapters that come later are not seen: %1").arg(why)));

@@ -39,6 +39,8 @@ struct Setup {
     qint64 deadlineMs = 10000; // each write and each read back
     qint64 stopAfter = 0;      // modules before the station ends by itself; 0 never
     bool labels = false;       // each module is written only once its label is scanned (Scan)
+    // Where adapters are seen coming and going; empty: the system's own watcher (a test's tree else).
+    std::function<std::unique_ptr<PortWatcher>()> makeWatcher;
     // The program's end: cuts every exchange at once.
     const Cancel* cancel = nullptr;
 };

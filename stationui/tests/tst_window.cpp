@@ -1,7 +1,9 @@
 // The station window in this process against simulated modules on ptys: what its tiles, counts and
 // record table say as modules come, pass, fail and go, and how closing ends the station.
 #include "CaptureReporter.h"
+#include "FakeSys.h"
 #include "ModuleSim.h"
+#include "PortWatcher.h"
 #include "Profile.h"
 #include "StationLaunch.h"
 #include "StationSetupDlg.h"
@@ -48,6 +50,7 @@ private slots:
     void modulesComeAndGo();
     void failedVerificationIsRed();
     void closingWhileWritingCancels();
+    void adapterComesAndGoes();
     void labelsScanned();
     void setupChecksAndStarts();
     void sixteenSlotsReadable();
@@ -197,6 +200,36 @@ void TstWindow::closingWhileWritingCancels() {
 // With labels a module waits for its scan, which goes to the module that has waited longest; a
 // label already on the record (an earlier run's) and an empty one are refused, and the next scan
 // is taken for the same module.
+// A USB adapter with a module on it gets a tile as the station starts and passes; pulled out, its
+// tile says so, in grey, and nothing more is written for it.
+void TstWindow::adapterComesAndGoes() {
+    CModuleSim sim;
+    QVERIFY(sim.Start(false));
+    FakeSys sys;
+    const QString tty = sys.UsbAdapter(QStringLiteral("1-2"), "ttyUSB0", "188:0", "A10K1234");
+    QVERIFY(QDir().mkpath(sys.Dev({})));
+    QVERIFY(QFile::link(sim.DevicePath(), sys.Dev(QStringLiteral("ttyUSB0"))));
+    const QString port = sys.Dev(QStringLiteral("ttyUSB0"));
+    PortWatcher* watcher = nullptr;
+    station::Setup s = Setup({});
+    s.adapters = true;
+    s.makeWatcher = [&sys, &watcher] {
+        auto made = std::make_unique<PortWatcher>(sys.System());
+        watcher = made.get();
+        return made;
+    };
+    CStationWnd w(s);
+    QCOMPARE(w.Begin(), QString());
+    w.show();
+    QVERIFY2(WaitForTile(w, port, QStringLiteral("通过")), qPrintable(Described(w, port)));
+    QVERIFY(watcher != nullptr);
+
+    sys.Unplug(tty);
+    watcher->Deliver(PortEvent{PortEvent::Action::Remove, QStringLiteral("ttyUSB0")});
+    QVERIFY2(WaitForTile(w, port, QStringLiteral("适配器已拔出")), qPrintable(Described(w, port)));
+    QCOMPARE(Records(m_log).size(), 1); // nothing more was written or recorded for it
+}
+
 void TstWindow::labelsScanned() {
     {
         QFile f(m_log);
