@@ -19,6 +19,24 @@ namespace {
 
 constexpr char kOption[] = "--station";
 
+// tolvarctl station's help with the window's own first lines; the options are the same.
+QString WindowHelp(const QString& ctlHelp) {
+    const qsizetype options = ctlHelp.indexOf(QLatin1String("\n  --"));
+    return QStringLiteral("Usage: tolvar --station [--log FILE] [OPTION]... [PROFILE [PORT]...]\n"
+                          "The production station in a window: a tile for each port or USB adapter, the counts,\n"
+                          "and the last record lines. With PROFILE, --log and a PORT (or --adapters) it runs at\n"
+                          "once and offers only Stop; otherwise it opens on its set-up. The options are those of\n"
+                          "tolvarctl station, with the same meanings:") +
+           (options < 0 ? QStringLiteral("\n") : ctlHelp.mid(options));
+}
+
+// As tolvarctl station ends: the signal's status, 1 after a fault, else 0.
+int Status(const CStationWnd& window) {
+    if (ending::Asked().Raised())
+        return ending::ExitStatus();
+    return window.Faulted() ? 1 : 0;
+}
+
 } // namespace
 
 bool IsStationCommand(const QStringList& arguments) {
@@ -33,7 +51,7 @@ StationRequest ParseStationRequest(const QStringList& arguments) {
     const CommandLine line = ParseCommandLine(QStringList{QStringLiteral("station")} + rest);
     if (line.action == CommandLineAction::Help || line.action == CommandLineAction::Version) {
         r.help = true;
-        r.helpText = line.text;
+        r.helpText = line.action == CommandLineAction::Help ? WindowHelp(line.text) : line.text;
         return r;
     }
     if (line.action != CommandLineAction::Run) {
@@ -118,7 +136,7 @@ int RunStationWindow(const QStringList& arguments) {
         std::unique_ptr<CStationWnd> window = setupDlg.TakeWindow();
         window->show();
         QApplication::exec();
-        return ending::Asked().Raised() ? ending::ExitStatus() : 0;
+        return Status(*window);
     }
     QString why;
     QStringList errors;
@@ -139,5 +157,5 @@ int RunStationWindow(const QStringList& arguments) {
     }
     window.show();
     QApplication::exec();
-    return ending::Asked().Raised() ? ending::ExitStatus() : 0;
+    return Status(window);
 }

@@ -236,6 +236,7 @@ void CStationWnd::OnEvent(const station::Event& e) {
         Tile(e.port, e.byId)->SetState(State::Gone);
         break;
     case Kind::Fault:
+        m_faulted = true;
         // Shown once this event is through: a box's own loop must not run inside the station's call.
         QTimer::singleShot(0, this, [this, text = e.text] { ShowMessage(this, Message(text, windowTitle(), MsgIcon::Error)); });
         break;

@@ -33,6 +33,8 @@ public:
     QString Begin();
     bool Running() const { return m_running; }
     bool Ended() const { return m_ended; }
+    // The station stopped on a fault (a record it could not write, say), as tolvarctl exits 1.
+    bool Faulted() const { return m_faulted; }
     // Ends the station as Ctrl+C ends tolvarctl station: a module being written is cut off.
     void StopStation();
 
@@ -70,6 +72,7 @@ private:
     bool m_running = false;
     bool m_ended = false;
     bool m_closeWhenEnded = false;
+    bool m_faulted = false;
 };
 
 // "can.tx_id 01 02 can.code 00 01": values as a tile shows them.

@@ -56,6 +56,8 @@ private slots:
     void sixteenSlotsReadable();
     void commandLine_data();
     void commandLine();
+    void helpIsTheWindows();
+    void recordTakenAwayIsAFault();
 
 private:
     station::Setup Setup(const QStringList& ports, qint64 deadlineMs = 2000) const {
@@ -397,6 +399,35 @@ void TstWindow::commandLine() {
     const StationRequest r = ParseStationRequest(QStringList{QStringLiteral("tolvar")} + args);
     QVERIFY2(problem.isEmpty() ? r.problem.isEmpty() : r.problem.startsWith(problem), qPrintable(r.problem));
     QCOMPARE(r.complete, complete);
+}
+
+// --help: the window's own usage first, then tolvarctl station's options.
+void TstWindow::helpIsTheWindows() {
+    const StationRequest r = ParseStationRequest({QStringLiteral("tolvar"), QStringLiteral("--station"),
+                                                  QStringLiteral("--help")});
+    QVERIFY(r.help);
+    QVERIFY2(r.helpText.startsWith(QStringLiteral("Usage: tolvar --station ")), qPrintable(r.helpText));
+    QVERIFY2(r.helpText.contains(QStringLiteral("\n  --assign KEY=START[:STEP]")), qPrintable(r.helpText));
+    QVERIFY2(!r.helpText.contains(QStringLiteral("Usage: tolvarctl")), qPrintable(r.helpText));
+}
+
+// A record removed while the station runs stops it on the next module, as a fault: the window then
+// ends as tolvarctl does, with status 1.
+void TstWindow::recordTakenAwayIsAFault() {
+    CModuleSim a;
+    QVERIFY(a.Start(false));
+    CaptureReporter capture; // the fault's box
+    CStationWnd w(Setup({a.DevicePath()}));
+    QCOMPARE(w.Begin(), QString());
+    w.show();
+    QVERIFY2(WaitForTile(w, a.DevicePath(), QStringLiteral("通过")), qPrintable(Described(w, a.DevicePath())));
+    QVERIFY(!w.Faulted());
+    QVERIFY(QFile::remove(m_log));
+    a.Unplug();
+    QVERIFY2(WaitForTile(w, a.DevicePath(), QStringLiteral("等待模块")), qPrintable(Described(w, a.DevicePath())));
+    a.Plug();
+    QVERIFY(QTest::qWaitFor([&w] { return w.Ended(); }, kWaitMs));
+    QVERIFY(w.Faulted());
 }
 
 QTEST_MAIN(TstWindow)
