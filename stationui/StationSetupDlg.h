@@ -3,7 +3,7 @@
 // labels are required. Start checks it all as tolvarctl station does.
 #pragma once
 
-#include "StationLaunch.h"
+#include "StationRequest.h"
 
 #include <QDialog>
 
