@@ -261,7 +261,9 @@ void Station::OnProbe(const QString& port, const Probe& probe) {
         // of a module, except that one on a device that is gone has gone with it.
         if (!w.unopenable || *w.unopenable != probe.why) {
             w.unopenable = probe.why;
-            Emit(Told(Event::Kind::Unopenable, port, w.byId, QStringLiteral("cannot open: ") + OpenFailureText(probe.why)));
+            Event e = Told(Event::Kind::Unopenable, port, w.byId, QStringLiteral("cannot open: ") + OpenFailureText(probe.why));
+            e.why = probe.why;
+            Emit(std::move(e));
         }
         if (probe.why.error == OpenError::NoDevice && w.occupied && !w.busy) {
             w.occupied = false;

@@ -7,6 +7,7 @@
 #include "ModuleConfig.h"
 #include "PortList.h"
 #include "StationPlan.h"
+#include "Transport.h"
 #include "Verdict.h"
 
 #include <QByteArray>
@@ -48,7 +49,7 @@ struct Setup {
 struct Event {
     enum class Kind {
         Watching,     // a port joined: a fixed one at the start, an adapter as it came
-        Unopenable,   // the port cannot be opened: `text` says why and the fix; again when that changes
+        Unopenable,   // the port cannot be opened: `why`, and `text` says it and the fix; again when that changes
         Opened,       // a port that could not be opened can be now
         Appeared,     // a module answered on a port that had none
         Writing,      // its values are reserved and its frame goes out
@@ -68,6 +69,7 @@ struct Event {
     QString label;   // Writing, Done: the module's label, with labels
     Assigned values;
     ModuleVerdict verdict;
+    OpenFailure why; // Unopenable: the cause, for a front end to word itself
     bool recorded = false;
     QDateTime time;
     qint64 us = 0; // the write and its read back, in microseconds

@@ -33,16 +33,6 @@ ModuleVerdict Judge(const PortOutcome& o, const ModuleConfig& sent) {
     return v;
 }
 
-QString ShortReason(const ModuleVerdict& v) {
-    if (v.passed)
-        return {};
-    QStringList keys;
-    if (v.stage == ModuleVerdict::Stage::Differs && v.differences)
-        for (const profile::Difference& d : *v.differences)
-            keys << d.key;
-    return keys.isEmpty() ? v.text : QStringLiteral("%1: %2").arg(v.text, keys.join(QStringLiteral(", ")));
-}
-
 } // namespace station
 
 QJsonArray DifferencesJson(const QList<profile::Difference>& differences) {

@@ -35,10 +35,6 @@ struct ModuleVerdict {
     std::optional<QList<profile::Difference>> readBack;
 };
 
-// A failure in a few plain words for a screen: the verdict's text, and the fields that differ
-// ("written; read back differs: can.tx_id"). Empty when it passed.
-QString ShortReason(const ModuleVerdict& verdict);
-
 // The verdict on a write read back at once (WriteAndReadBackPorts), against what was sent.
 ModuleVerdict Judge(const PortOutcome& outcome, const ModuleConfig& sent);
 

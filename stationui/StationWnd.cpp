@@ -2,6 +2,7 @@
 
 #include "Reporter.h"
 #include "StationTile.h"
+#include "StationWording.h"
 
 #include "Ending.h"
 
@@ -211,7 +212,7 @@ void CStationWnd::OnEvent(const station::Event& e) {
         Tile(e.port, e.byId)->SetState(State::Waiting);
         break;
     case Kind::Unopenable:
-        Tile(e.port, e.byId)->SetState(State::Failed, e.text);
+        Tile(e.port, e.byId)->SetState(State::Failed, StationOpenFailure(e.why));
         break;
     case Kind::Opened:
     case Kind::Left:
@@ -225,7 +226,7 @@ void CStationWnd::OnEvent(const station::Event& e) {
         const bool passed = e.verdict.passed && e.recorded;
         Tile(e.port, e.byId)
             ->SetState(passed ? State::Passed : State::Failed,
-                       passed ? ShownValues(e.values) : station::ShortReason(e.verdict));
+                       passed ? ShownValues(e.values) : StationReason(e.verdict, e.recorded));
         if (e.recorded)
             AddRecordRow(e);
         if (!passed)
@@ -273,7 +274,7 @@ void CStationWnd::AddRecordRow(const station::Event& e) {
                             ShownValues(e.values),
                             e.label,
                             e.verdict.word,
-                            station::ShortReason(e.verdict)};
+                            StationReason(e.verdict)};
     for (int c = 0; c < cells.size(); ++c)
         m_table->setItem(0, c, new QTableWidgetItem(cells[c]));
     while (m_table->rowCount() > kRecordRows)

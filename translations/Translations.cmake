@@ -12,6 +12,8 @@
 #   Wording      the window's words for the form rules' refusals, the CAN page's timing tooltip
 #                and the boxes' captions (pages/Wording.cpp)
 #   OpenFailure  why a port did not open
+#   StationWording  the station window's words for a failed module and a port it cannot open
+#                (stationui/StationWording.cpp)
 # Texts are UTF-8 literals in the source, Chinese character for character as the window shows them.
 # Translate when the text is made, never into a static or global QString: those are built before
 # the translator is installed. Tests install no translator, so they expect the Chinese.

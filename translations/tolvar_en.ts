@@ -687,6 +687,97 @@ System: </translation>
     </message>
 </context>
 <context>
+    <name>StationWording</name>
+    <message>
+        <source>无法打开串口</source>
+        <translation>cannot open the port</translation>
+    </message>
+    <message>
+        <source>帧未完整发出</source>
+        <translation>the frame did not go out in full</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>no reply</translation>
+    </message>
+    <message>
+        <source>应答不完整</source>
+        <translation>short reply</translation>
+    </message>
+    <message>
+        <source>应答开头不是 TOSKEV</source>
+        <translation>reply does not start with TOSKEV</translation>
+    </message>
+    <message>
+        <source>应答校验错误</source>
+        <translation>bad checksum in the reply</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>模块应答的配置不同</source>
+        <translation>the module replied with another configuration</translation>
+    </message>
+    <message>
+        <source>模块太慢</source>
+        <translation>module too slow</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>读回失败：%1</source>
+        <translation>read back failed: %1</translation>
+    </message>
+    <message>
+        <source>读回不同</source>
+        <translation>read back differs</translation>
+    </message>
+    <message>
+        <source>未写入记录</source>
+        <translation>not on the record</translation>
+    </message>
+    <message>
+        <source>设备不存在（已拔出？）</source>
+        <translation>no such device (unplugged?)</translation>
+    </message>
+    <message>
+        <source>串口忙</source>
+        <translation>port busy</translation>
+    </message>
+    <message>
+        <source>：被 %1 (%2) 占用</source>
+        <translation>: held by %1 (%2)</translation>
+    </message>
+    <message>
+        <source>不是串口</source>
+        <translation>not a serial port</translation>
+    </message>
+    <message>
+        <source>没有打开串口的权限</source>
+        <translation>no permission</translation>
+    </message>
+    <message>
+        <source>：</source>
+        <translation>: </translation>
+    </message>
+    <message>
+        <source>请加入 %1 组后重新登录</source>
+        <translation>join the %1 group and log in again</translation>
+    </message>
+    <message>
+        <source>只有 root 可以打开</source>
+        <translation>only root may open it</translation>
+    </message>
+    <message>
+        <source>只有 root 和用户 %1 可以打开</source>
+        <translation>only root and user %1 may open it</translation>
+    </message>
+</context>
+<context>
     <name>Wording</name>
     <message>
         <source>转换模式没有设置或设置出错</source>

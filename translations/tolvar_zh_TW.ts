@@ -677,6 +677,97 @@
     </message>
 </context>
 <context>
+    <name>StationWording</name>
+    <message>
+        <source>无法打开串口</source>
+        <translation>無法開啟串列埠</translation>
+    </message>
+    <message>
+        <source>帧未完整发出</source>
+        <translation>訊框未完整送出</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>無回應</translation>
+    </message>
+    <message>
+        <source>应答不完整</source>
+        <translation>回應不完整</translation>
+    </message>
+    <message>
+        <source>应答开头不是 TOSKEV</source>
+        <translation>回應開頭不是 TOSKEV</translation>
+    </message>
+    <message>
+        <source>应答校验错误</source>
+        <translation>回應的檢查碼錯誤</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>已中斷</translation>
+    </message>
+    <message>
+        <source>模块应答的配置不同</source>
+        <translation>模組回應的設定不同</translation>
+    </message>
+    <message>
+        <source>模块太慢</source>
+        <translation>模組太慢</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>读回失败：%1</source>
+        <translation>讀回失敗：%1</translation>
+    </message>
+    <message>
+        <source>读回不同</source>
+        <translation>讀回不同</translation>
+    </message>
+    <message>
+        <source>未写入记录</source>
+        <translation>未寫入記錄</translation>
+    </message>
+    <message>
+        <source>设备不存在（已拔出？）</source>
+        <translation>裝置不存在（已拔除？）</translation>
+    </message>
+    <message>
+        <source>串口忙</source>
+        <translation>串列埠忙碌</translation>
+    </message>
+    <message>
+        <source>：被 %1 (%2) 占用</source>
+        <translation>：被 %1 (%2) 佔用</translation>
+    </message>
+    <message>
+        <source>不是串口</source>
+        <translation>不是串列埠</translation>
+    </message>
+    <message>
+        <source>没有打开串口的权限</source>
+        <translation>沒有開啟串列埠的權限</translation>
+    </message>
+    <message>
+        <source>：</source>
+        <translation>：</translation>
+    </message>
+    <message>
+        <source>请加入 %1 组后重新登录</source>
+        <translation>請加入 %1 群組後重新登入</translation>
+    </message>
+    <message>
+        <source>只有 root 可以打开</source>
+        <translation>只有 root 可以開啟</translation>
+    </message>
+    <message>
+        <source>只有 root 和用户 %1 可以打开</source>
+        <translation>只有 root 和使用者 %1 可以開啟</translation>
+    </message>
+</context>
+<context>
     <name>Wording</name>
     <message>
         <source>转换模式没有设置或设置出错</source>
