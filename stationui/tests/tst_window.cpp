@@ -49,6 +49,7 @@ private slots:
     void init();
     void modulesComeAndGo();
     void failedVerificationIsRed();
+    void unopenablePortSaysWhy();
     void closingWhileWritingCancels();
     void adapterComesAndGoes();
     void labelsScanned();
@@ -159,11 +160,26 @@ void TstWindow::failedVerificationIsRed() {
     CStationWnd w(Setup({m.DevicePath()}));
     QCOMPARE(w.Begin(), QString());
     QVERIFY2(WaitForTile(w, m.DevicePath(), QStringLiteral("失败")), qPrintable(Described(w, m.DevicePath())));
-    QVERIFY2(Described(w, m.DevicePath()).contains(QStringLiteral("can.tx_id")), qPrintable(Described(w, m.DevicePath())));
+    // In the window's words, not the record's English; the table's reason says the same.
+    QCOMPARE(Described(w, m.DevicePath()), QStringLiteral("失败: 读回不同：can.tx_id"));
     QCOMPARE(CountText(w, QStringLiteral("失败")), QStringLiteral("失败 1"));
     const QList<QJsonObject> records = Records(m_log);
     QCOMPARE(records.size(), 1);
     QVERIFY(records[0][QStringLiteral("outcome")].toString() != QStringLiteral("ok"));
+    const auto* table = w.findChild<QTableWidget*>();
+    QVERIFY(table != nullptr && table->rowCount() == 1);
+    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("读回不同：can.tx_id"));
+    w.StopStation();
+    QVERIFY(QTest::qWaitFor([&] { return w.Ended(); }, kWaitMs));
+}
+
+// A port that cannot be opened is red with its cause in the window's words.
+void TstWindow::unopenablePortSaysWhy() {
+    const QString missing = m_dir->filePath(QStringLiteral("ttyUSB-gone"));
+    CStationWnd w(Setup({missing}));
+    QCOMPARE(w.Begin(), QString());
+    QVERIFY2(WaitForTile(w, missing, QStringLiteral("失败")), qPrintable(Described(w, missing)));
+    QCOMPARE(Described(w, missing), QStringLiteral("失败: 设备不存在（已拔出？）"));
     w.StopStation();
     QVERIFY(QTest::qWaitFor([&] { return w.Ended(); }, kWaitMs));
 }
