@@ -335,12 +335,19 @@ QString Station::Scan(const QString& label) {
         return why;
     }
     QString why;
-    if (text.isEmpty())
+    Event::Refusal refusal = Event::Refusal::None;
+    if (text.isEmpty()) {
+        refusal = Event::Refusal::EmptyLabel;
         why = QStringLiteral("empty label");
-    else if (m_labels.contains(text))
+    } else if (m_labels.contains(text)) {
+        refusal = Event::Refusal::LabelUsed;
         why = QStringLiteral("label already used: %1").arg(safe::Printable(text));
-    if (!why.isEmpty()) {
-        Emit(Told(Event::Kind::LabelRefused, longest->port, longest->byId, why));
+    }
+    if (refusal != Event::Refusal::None) {
+        Event e = Told(Event::Kind::LabelRefused, longest->port, longest->byId, why);
+        e.refusal = refusal;
+        e.label = text;
+        Emit(std::move(e));
         return why;
     }
     longest->waitsForLabel = 0;

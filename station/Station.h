@@ -60,16 +60,18 @@ struct Event {
         Note,         // something worth saying that changes nothing: `text`
         Ended,        // the station has stopped; nothing follows
         LabelNeeded,  // a module waits for its label to be scanned
-        LabelRefused, // a scan for that module was refused: `text` says why; it waits on
+        LabelRefused, // a scan for that module was refused: `refusal` and `label`, `text` says it; it waits on
     };
+    enum class Refusal { None, EmptyLabel, LabelUsed };
     Kind kind = Kind::Note;
     QString port;
     QString byId;
     QString text;
-    QString label;   // Writing, Done: the module's label, with labels
+    QString label;   // Writing, Done: the module's label, with labels; LabelRefused: the one refused
     Assigned values;
     ModuleVerdict verdict;
     OpenFailure why; // Unopenable: the cause, for a front end to word itself
+    Refusal refusal = Refusal::None; // LabelRefused: why, for the same
     bool recorded = false;
     QDateTime time;
     qint64 us = 0; // the write and its read back, in microseconds

@@ -253,7 +253,7 @@ void CStationWnd::OnEvent(const station::Event& e) {
         Tile(e.port, e.byId)->SetState(State::LabelNeeded);
         break;
     case Kind::LabelRefused:
-        Tile(e.port, e.byId)->SetState(State::Failed, e.text);
+        Tile(e.port, e.byId)->SetState(State::Failed, StationLabelRefusal(e.refusal, e.label));
         QApplication::beep();
         break;
     case Kind::Note:

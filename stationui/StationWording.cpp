@@ -106,3 +106,16 @@ QString StationOpenFailure(const OpenFailure& why) {
         return Joined(text, why.systemText);
     return text;
 }
+
+QString StationLabelRefusal(station::Event::Refusal refusal, const QString& label) {
+    using Refusal = station::Event::Refusal;
+    switch (refusal) {
+    case Refusal::EmptyLabel:
+        return Say(QT_TRANSLATE_NOOP("StationWording", "空标签"));
+    case Refusal::LabelUsed:
+        return Say(QT_TRANSLATE_NOOP("StationWording", "标签已用过：%1")).arg(label);
+    case Refusal::None:
+        break;
+    }
+    return {};
+}

@@ -2,6 +2,7 @@
 // why a port does not open, in the window's language. No rule of the station: only wording.
 #pragma once
 
+#include "Station.h"
 #include "Transport.h"
 #include "Verdict.h"
 
@@ -14,3 +15,6 @@ QString StationReason(const station::ModuleVerdict& verdict, bool recorded = tru
 
 // Why a port does not open ("port busy: held by minicom (1234)").
 QString StationOpenFailure(const OpenFailure& why);
+
+// Why a scanned label was refused ("label already used: SN-1").
+QString StationLabelRefusal(station::Event::Refusal refusal, const QString& label);

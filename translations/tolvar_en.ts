@@ -776,6 +776,14 @@ System: </translation>
         <source>只有 root 和用户 %1 可以打开</source>
         <translation>only root and user %1 may open it</translation>
     </message>
+    <message>
+        <source>空标签</source>
+        <translation>empty label</translation>
+    </message>
+    <message>
+        <source>标签已用过：%1</source>
+        <translation>label already used: %1</translation>
+    </message>
 </context>
 <context>
     <name>Wording</name>

@@ -766,6 +766,14 @@
         <source>只有 root 和用户 %1 可以打开</source>
         <translation>只有 root 和使用者 %1 可以開啟</translation>
     </message>
+    <message>
+        <source>空标签</source>
+        <translation>空白標籤</translation>
+    </message>
+    <message>
+        <source>标签已用过：%1</source>
+        <translation>標籤已使用過：%1</translation>
+    </message>
 </context>
 <context>
     <name>Wording</name>

@@ -276,7 +276,7 @@ void TstWindow::labelsScanned() {
     const struct {
         const char* label;
         const char* shown;
-    } refused[] = {{"SN-1", "失败: label already used: SN-1"}, {"", "失败: empty label"}};
+    } refused[] = {{"SN-1", "失败: 标签已用过：SN-1"}, {"", "失败: 空标签"}};
     for (const auto& r : refused) {
         scan(QString::fromUtf8(r.label));
         QCOMPARE(Described(w, a.DevicePath()), QString::fromUtf8(r.shown));

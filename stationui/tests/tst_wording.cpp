@@ -1,5 +1,5 @@
-// The station window's words for a failed module and for a port it cannot open, as the English
-// and Traditional Chinese windows show them, and as the source says them.
+// The station window's words for a failed module, a port it cannot open and a refused label, as
+// the English and Traditional Chinese windows show them, and as the source says them.
 #include "StationWording.h"
 
 #include <QCoreApplication>
@@ -53,6 +53,7 @@ private slots:
     void reason();
     void openFailure_data();
     void openFailure();
+    void labelRefusal();
     void inEveryLanguage_data();
     void inEveryLanguage();
 
@@ -151,22 +152,33 @@ void TstWording::openFailure() {
     QCOMPARE(StationOpenFailure(why), shown);
 }
 
+void TstWording::labelRefusal() {
+    using Refusal = station::Event::Refusal;
+    QCOMPARE(StationLabelRefusal(Refusal::EmptyLabel, {}), QStringLiteral("empty label"));
+    QCOMPARE(StationLabelRefusal(Refusal::LabelUsed, QStringLiteral("SN-1")), QStringLiteral("label already used: SN-1"));
+    QCOMPARE(StationLabelRefusal(Refusal::None, QStringLiteral("SN-1")), QString());
+}
+
 // The same facts in the source's words and in Taiwan's.
 void TstWording::inEveryLanguage_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("differs");
     QTest::addColumn<QString>("busy");
-    QTest::newRow("source") << "" << "读回不同：can.tx_id" << "串口忙：被 minicom (1234) 占用";
-    QTest::newRow("zh_TW") << "zh_TW" << "讀回不同：can.tx_id" << "串列埠忙碌：被 minicom (1234) 佔用";
+    QTest::addColumn<QString>("used");
+    QTest::newRow("source") << "" << "读回不同：can.tx_id" << "串口忙：被 minicom (1234) 占用" << "标签已用过：SN-1";
+    QTest::newRow("zh_TW") << "zh_TW" << "讀回不同：can.tx_id" << "串列埠忙碌：被 minicom (1234) 佔用"
+                           << "標籤已使用過：SN-1";
 }
 
 void TstWording::inEveryLanguage() {
     QFETCH(QString, language);
     QFETCH(QString, differs);
     QFETCH(QString, busy);
+    QFETCH(QString, used);
     Speak(language);
     QCOMPARE(StationReason(Judged(Stage::Differs, "mismatch", Keys({"can.tx_id"}))), differs);
     QCOMPARE(StationOpenFailure(Failure(OpenError::Busy, 1234, "minicom")), busy);
+    QCOMPARE(StationLabelRefusal(station::Event::Refusal::LabelUsed, QStringLiteral("SN-1")), used);
 }
 
 QTEST_GUILESS_MAIN(TstWording)
