@@ -20,7 +20,7 @@ usage: scripts/dev.sh ACTION [ARGS...]
                     (default 60) from its committed corpus
   bench [--reps N] [--batch-runs N]
                     build in Release into build-bench/ and print the benchmark tables, the
-                    production station's last
+                    production station's and its window's last
   lupdate           collect the window's texts into translations/tolvar_*.ts
   shots [DIR]       screenshots of the window in each language at scale 1 and 2, under Xvfb,
                     into DIR (default build/shots)
@@ -294,12 +294,15 @@ bench)
     if [ ! -f "$benchdir/CMakeCache.txt" ]; then
         cmake -S "$root" -B "$benchdir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     fi
-    cmake --build "$benchdir" -j"$(nproc)" --target tolvar-bench tolvar-bench-station
+    cmake --build "$benchdir" -j"$(nproc)" --target tolvar-bench tolvar-bench-station tolvar-bench-station-window
     status=0
     "$benchdir/bench/tolvar-bench" "$@" || status=$?
     echo
     # The production station's figures: a module's way onto the record, and 16 idle ports.
     "$benchdir/bench/tolvar-bench-station" || status=$?
+    echo
+    # The station window: a new module from its first answer to "passed" on its tile.
+    "$benchdir/bench/tolvar-bench-station-window" || status=$?
     exit $status
     ;;
 lupdate)

@@ -48,6 +48,7 @@ void CStationTile::SetState(State state, const QString& detail) {
     m_state = state;
     m_detailText = detail;
     Show();
+    emit StateShown(state);
 }
 
 void CStationTile::Tick() {

@@ -19,6 +19,10 @@ public:
     // Writing: the seconds shown again.
     void Tick();
 
+signals:
+    // Once a new state is on the tile (its word, colour and accessible description).
+    void StateShown(CStationTile::State state);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
