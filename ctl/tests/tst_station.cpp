@@ -1,6 +1,7 @@
 // tolvarctl station through the real binary against simulated modules on ptys: what each kind of
 // module comes to on the screen, in the record and in the numbering, and the ways a station
 // refuses or ends. Every wait is on the program's output, a file or the module's own events.
+#include "EventCount.h"
 #include "ModuleConfig.h"
 #include "ModuleSim.h"
 #include "Payload.h"
@@ -19,12 +20,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <thread>
 #include <memory>
-#include <mutex>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -38,26 +37,9 @@ namespace {
 constexpr int kWaitMs = 60000; // generous: a loaded two-core machine may be slow, never wrong
 
 // Counts a module's events as its loop thread sees them, for a test to wait on.
-class Events {
+class Events : public EventCount {
 public:
-    void Add() {
-        std::lock_guard guard(m_lock);
-        ++m_count;
-        m_changed.notify_all();
-    }
-    int Count() {
-        std::lock_guard guard(m_lock);
-        return m_count;
-    }
-    bool WaitFor(int count) {
-        std::unique_lock guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return m_count >= count; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_count = 0;
+    bool WaitFor(int count) { return EventCount::WaitFor(count, kWaitMs); }
 };
 
 struct Module {

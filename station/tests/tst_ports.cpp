@@ -1,5 +1,6 @@
 // The station library in this process against simulated modules on ptys: the ports it holds for
 // the whole run, and a port that fails and comes back.
+#include "EventCount.h"
 #include "ModuleSim.h"
 #include "Profile.h"
 #include "SerialCom.h"
@@ -9,39 +10,22 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace {
 
 constexpr int kWaitMs = 60000; // generous: a loaded machine may be slow, never wrong
 
 // Read requests a module saw, as its loop thread sees them.
-class Reads {
+class Reads : public EventCount {
 public:
     void Attach(CModuleSim& sim) {
         sim.SetTrace([this](const QString& line) {
-            if (!line.startsWith(QStringLiteral("<- read request")))
-                return;
-            std::lock_guard guard(m_lock);
-            ++m_count;
-            m_changed.notify_all();
+            if (line.startsWith(QStringLiteral("<- read request")))
+                Add();
         });
     }
-    int Count() {
-        std::lock_guard guard(m_lock);
-        return m_count;
-    }
-    bool WaitFor(int count) {
-        std::unique_lock guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return m_count >= count; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_count = 0;
+    bool WaitFor(int count) { return EventCount::WaitFor(count, kWaitMs); }
 };
 
 bool PointAt(const QString& link, const QString& target) {
