@@ -291,9 +291,8 @@ fuzz)
     ;;
 bench)
     benchdir=${TOLVAR_BENCH_DIR:-$root/build-bench}
-    if [ ! -f "$benchdir/CMakeCache.txt" ]; then
-        cmake -S "$root" -B "$benchdir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-    fi
+    # Configured every time (quick once done): a benchmark program added since is a target then.
+    cmake -S "$root" -B "$benchdir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$benchdir" -j"$(nproc)" --target tolvar-bench tolvar-bench-station tolvar-bench-station-window
     status=0
     "$benchdir/bench/tolvar-bench" "$@" || status=$?
