@@ -15,11 +15,11 @@ namespace {
 
 // The longest a look at a partly arrived reply is put off: one sleep, not a period.
 constexpr qint64 kLookAgainCapUs = 50000;
-// Before a follow-up request the line must fall quiet, so that bytes trailing the first reply are
-// not taken for the start of the next: quiet for three characters' time, and at least 20 ms, longer
-// than a USB adapter holds bytes back (an FTDI's latency timer: 16 ms); never more than 200 ms in
-// all, however long a module babbles.
-constexpr qint64 kSettleMaxUs = 200000;
+// Before a follow-up request, or a request on a kept port after a reply, the line must fall quiet,
+// so that bytes trailing a reply are not taken for the start of the next: quiet for three
+// characters' time, and at least 20 ms, longer than a USB adapter holds bytes back (an FTDI's
+// latency timer: 16 ms); never more than 100 ms in all, however long a module babbles.
+constexpr qint64 kSettleMaxUs = 100000;
 constexpr qint64 kQuietMinUs = 20000;
 
 qint64 NowUs() {
@@ -225,10 +225,13 @@ private:
         CutIfDue(i, NowUs());
         if (p.stage == Port::Ended)
             return;
-        // An open discards what was queued; a port kept open may hold a stray byte.
+        // An open discards what was queued; a port kept open may hold a stray byte, or more on its way.
         if (wasOpen)
             p.com->DiscardInput();
-        BeginSending(p, NowUs());
+        if (wasOpen && p.job->settleFirst)
+            BeginSettling(p, NowUs());
+        else
+            BeginSending(p, NowUs());
         if (p.stage == Port::Ended)
             Report(i);
     }
@@ -303,9 +306,7 @@ private:
             if (!cut) {
                 p.com->DiscardInput();
                 p.deadline = p.job->deadlineMs > 0 ? now + p.job->deadlineMs * 1000 : 0;
-                p.stage = Port::Settling;
-                p.lastByte = now;
-                p.settleBy = now + kSettleMaxUs;
+                BeginSettling(p, now);
                 return;
             }
             p.out.cause = CutCause(p);
@@ -314,16 +315,39 @@ private:
         p.stage = Port::Ended;
     }
 
-    // Bytes after the first reply: thrown away, and the quiet starts again.
+    // Bytes that may still trail a reply go before the next frame: it waits for the line to fall quiet.
+    static void BeginSettling(Port& p, qint64 now) {
+        p.stage = Port::Settling;
+        p.lastByte = now;
+        p.settleBy = now + kSettleMaxUs;
+    }
+
+    // Bytes after a reply: thrown away, and the quiet starts again.
     void Trailing(Port& p, qint64 now) {
         std::array<BYTE, 64> scratch{};
         const int got = p.com->ReadNow(scratch.data(), static_cast<int>(scratch.size()));
+        if (got < 0 && !FollowingUp(p) && p.com->Descriptor() < 0) {
+            OpenAgain(p, now); // a kept port that failed meanwhile: as if found closed
+            return;
+        }
         if (got < 0) {
             Settled(p, now); // the follow-up meets the fault
             return;
         }
         if (got > 0)
             p.lastByte = now;
+    }
+
+    // The port closed as its line was waited on: opened again, as Start opens a closed one.
+    void OpenAgain(Port& p, qint64 now) {
+        if (!Cancelled() && p.com->Open()) {
+            BeginSending(p, now);
+            return;
+        }
+        p.out.cause = Cancelled() ? CutCause(p) : Cause::OpenFailed;
+        if (!Cancelled())
+            p.out.why = p.com->LastOpenError();
+        p.stage = Port::Ended;
     }
 
     void Settled(Port& p, qint64 now) {

@@ -37,6 +37,9 @@ struct PortExchange {
     // making one, throws away what was queued before its frame and leaves it open. Opened first if
     // it is closed. It must outlive the run; nullptr: the run's factory makes and closes one.
     ITransport* transport = nullptr;
+    // On such a port, after a reply: let the line fall quiet before the frame goes out, throwing
+    // away what comes, as before a follow-up. A port that was silent needs no wait.
+    bool settleFirst = false;
 
     // The read and write exchanges: the request or frame, its silence window and whether it must go out.
     static PortExchange Read(const QString& port, const LineSettings& line = kLine9600_8N1);

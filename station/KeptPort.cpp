@@ -38,24 +38,6 @@ PortOutcome ToOutcome(const QString& port, const Outcome& out, qint64 us, qint64
     return o;
 }
 
-// Waits until nothing has come for a few characters' time, throwing away what does: bytes that
-// trail a reply are still on the wire when it is complete. A line that never falls quiet is left
-// after a bound; the engine then throws away what is queued and the checks judge the rest.
-void Quiet(CSerialCom& com) {
-    // 20 ms at least: a sender's own scheduling may pause a few milliseconds mid-stream.
-    const qint64 gapMs = std::max<qint64>(20, (3 * ByteTimeUs(com.m_line) + 999) / 1000);
-    constexpr qint64 kMostMs = 100;
-    const qint64 until = NowMs() + kMostMs;
-    BYTE scrap[64];
-    for (qint64 now = NowMs(); now < until && com.Descriptor() >= 0; now = NowMs()) {
-        pollfd fd{com.Descriptor(), POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(std::min(gapMs, until - now))) <= 0)
-            return;
-        if (com.ReadNow(scrap, sizeof scrap) <= 0)
-            return;
-    }
-}
-
 } // namespace
 
 KeptPort::KeptPort(KeptPortSetup setup)
@@ -128,16 +110,16 @@ void KeptPort::Run() {
             EngineOptions options;
             options.cancel = m_setup.cancel;
             const qint64 started = NowNs();
-            Quiet(com);
             PortExchange x = PortExchange::Write(m_setup.port, write->EncodeWriteFrame());
             x.transport = &com;
+            x.settleFirst = true; // the probe just answered
             x.deadlineMs = writeDeadlineMs;
             const Outcome first = RunExchanges({x}, options).constFirst().first;
             std::optional<Outcome> then;
             if (first.cause == Cause::Ok) {
-                Quiet(com);
                 PortExchange back = PortExchange::Read(m_setup.port);
                 back.transport = &com;
+                back.settleFirst = true;
                 back.deadlineMs = writeDeadlineMs;
                 then = RunExchanges({back}, options).constFirst().first;
             }
@@ -162,10 +144,9 @@ void KeptPort::Run() {
         if (now >= nextProbe) {
             // Probes keep to the interval from the first: a late one does not shift the rest.
             nextProbe += m_setup.intervalMs * ((now - nextProbe) / m_setup.intervalMs + 1);
-            if (answered) // only a reply may have left bytes behind; a silent port costs no wait
-                Quiet(com);
             PortExchange x = PortExchange::Read(m_setup.port);
             x.transport = &com;
+            x.settleFirst = answered; // only a reply may have left bytes behind; a silent port costs no wait
             x.deadlineMs = m_setup.probeDeadlineMs;
             EngineOptions options;
             options.cancel = &m_stop; // a probe is the station's own business: its Stop ends it
